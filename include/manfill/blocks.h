@@ -1,0 +1,49 @@
+// The block table and the document values, filled by the pre-scan of the
+// Texinfo source before anything is written.  Names, texts and values are
+// views into the source files, which stay mapped until the program ends.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace manfill {
+
+constexpr std::size_t max_blocks = 256;
+
+struct block_record {
+    std::string_view name; // the rest of the opening line, up to a space
+    long first_line;       // line number of the line after the opening line
+    std::string_view text; // the lines between the markers, less the last line end
+};
+
+struct block_table_t {
+    std::vector<block_record> records; // in the order their closing lines were read
+    std::size_t block_count = 0;       // == records.size()
+};
+
+struct document_values_t {
+    std::string_view UPDATED;
+    std::string_view EDITION;
+    std::string_view VERSION;
+};
+
+extern block_table_t block_table;
+extern document_values_t document_values;
+extern std::string source_name_storage;
+extern std::string_view source_name; // the source as named on the command line
+
+enum scan_status : int {
+    SCAN_OK = 0,
+    SCAN_UNREADABLE = 1, // the source itself could not be opened or read
+    SCAN_TOO_MANY = 255, // a 257th block was opened
+};
+
+// Reads the source named on the command line, following its includes.
+// On SCAN_UNREADABLE and SCAN_TOO_MANY the message is already on stderr.
+scan_status scan_source(const char* path);
+
+// Forgets every block and value and releases the files they point into.
+void reset_source();
+
+} // namespace manfill

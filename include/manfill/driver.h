@@ -1,0 +1,9 @@
+#pragma once
+
+namespace manfill {
+
+// The whole program: returns the exit status instead of exiting, and
+// starts from a clean state on every call.
+int manfill_main(int argc, char** argv);
+
+} // namespace manfill

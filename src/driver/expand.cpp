@@ -1,0 +1,99 @@
+#include "expand.h"
+
+#include "manfill/blocks.h"
+#include "manfill/output.h"
+#include "manfill/translator.h"
+#include "manfill/writer.h"
+#include "reference_index.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace manfill {
+
+namespace {
+
+reference_index references;
+
+// Copies whole template lines, replacing each block reference with the
+// block's translation.  Text other than references goes out unchanged;
+// an "@" that starts no reference goes through the writer.
+void expand_lines(const unsigned char* text, std::size_t n) {
+    restart_text(references);
+    std::size_t q = 0;
+    while (q < n) {
+        const void* at = std::memchr(text + q, '@', n - q);
+        const std::size_t r =
+            at != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - text)
+                          : n;
+        out_bytes(reinterpret_cast<const char*>(text + q), r - q);
+        q = r;
+        if (q == n) break;
+        const std::uint16_t block = reference_at(references, text, n, q);
+        if (block == reference_index::no_block) {
+            emit_char('@');
+            ++q;
+            continue;
+        }
+        const block_record& record = block_table.records[block];
+        const std::size_t end = q + record.name.size() + 2;
+        forget_starts(references, q + 1, end);
+        translate_block(record);
+        q = end;
+    }
+}
+
+} // namespace
+
+int expand_template(const char* path) {
+    build_reference_index(references, block_table);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    std::size_t cap = 1 << 16, len = 0;
+    unsigned char* buf = static_cast<unsigned char*>(std::malloc(cap));
+    if (buf == nullptr) {
+        ::close(fd);
+        return ENOMEM;
+    }
+    int error = 0;
+    for (;;) {
+        if (len == cap) {
+            // A line longer than the buffer: read it whole.
+            unsigned char* bigger = static_cast<unsigned char*>(std::realloc(buf, cap * 2));
+            if (bigger == nullptr) {
+                error = ENOMEM;
+                break;
+            }
+            buf = bigger;
+            cap *= 2;
+        }
+        ssize_t got = ::read(fd, buf + len, cap - len);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        if (got == 0) {
+            expand_lines(buf, len);
+            break;
+        }
+        const std::size_t old = len;
+        len += static_cast<std::size_t>(got);
+        // Only whole lines are expanded: a reference never spans a line end,
+        // but it may span two reads.
+        const void* last = ::memrchr(buf + old, '\n', len - old);
+        if (last == nullptr) continue;
+        const std::size_t whole = static_cast<std::size_t>(static_cast<const unsigned char*>(last) - buf) + 1;
+        expand_lines(buf, whole);
+        std::memmove(buf, buf + whole, len - whole);
+        len -= whole;
+    }
+    std::free(buf);
+    ::close(fd);
+    return error;
+}
+
+} // namespace manfill

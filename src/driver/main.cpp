@@ -1,0 +1,3 @@
+#include "manfill/driver.h"
+
+int main(int argc, char** argv) { return manfill::manfill_main(argc, argv); }

@@ -1,0 +1,115 @@
+#include "source_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace manfill {
+
+namespace {
+struct loaded {
+    source_file file;
+    bool mapped; // else malloc'ed
+};
+std::vector<loaded> loaded_files;
+
+// Reads to end of file into a malloc'ed buffer.  Returns 0 or an errno.
+int read_whole(int fd, source_file* out, bool* mapped) {
+    std::size_t cap = 1 << 16, len = 0;
+    char* buf = static_cast<char*>(std::malloc(cap));
+    if (buf == nullptr) return ENOMEM;
+    for (;;) {
+        if (len == cap) {
+            char* bigger = static_cast<char*>(std::realloc(buf, cap * 2));
+            if (bigger == nullptr) {
+                std::free(buf);
+                return ENOMEM;
+            }
+            buf = bigger;
+            cap *= 2;
+        }
+        ssize_t r = ::read(fd, buf + len, cap - len);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            std::free(buf);
+            return e;
+        }
+        if (r == 0) break;
+        len += static_cast<std::size_t>(r);
+    }
+    out->data = buf;
+    out->size = len;
+    *mapped = false;
+    return 0;
+}
+} // namespace
+
+int load_source_file(const char* path, load_mode mode, source_file* out) {
+    int flags = O_RDONLY | O_CLOEXEC;
+    if (mode == LOAD_REGULAR_ONLY) flags |= O_NONBLOCK;
+    int fd = ::open(path, flags);
+    if (fd < 0) return errno;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return e;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return EISDIR;
+    }
+    if (mode == LOAD_REGULAR_ONLY && !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return EINVAL;
+    }
+    if (S_ISREG(st.st_mode)) {
+        for (const loaded& l : loaded_files) {
+            if (l.file.dev == st.st_dev && l.file.ino == st.st_ino) {
+                ::close(fd);
+                *out = l.file;
+                return 0;
+            }
+        }
+    }
+    loaded l{{nullptr, 0, st.st_dev, st.st_ino}, false};
+    int result = 0;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        std::size_t size = static_cast<std::size_t>(st.st_size);
+        void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (m != MAP_FAILED) {
+            ::madvise(m, size, MADV_SEQUENTIAL);
+            l.file.data = static_cast<const char*>(m);
+            l.file.size = size;
+            l.mapped = true;
+        } else {
+            result = read_whole(fd, &l.file, &l.mapped);
+        }
+    } else {
+        // Pipes, devices, and files whose size the system does not know.
+        result = read_whole(fd, &l.file, &l.mapped);
+    }
+    ::close(fd);
+    if (result != 0) return result;
+    loaded_files.push_back(l);
+    *out = l.file;
+    return 0;
+}
+
+void release_source_files() {
+    for (const loaded& l : loaded_files) {
+        if (l.mapped) {
+            ::munmap(const_cast<char*>(l.file.data), l.file.size);
+        } else {
+            std::free(const_cast<char*>(l.file.data));
+        }
+    }
+    loaded_files.clear();
+}
+
+} // namespace manfill

@@ -1,0 +1,30 @@
+// Source files held in memory for the whole run: block texts, block names
+// and document values are views into them.
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+namespace manfill {
+
+struct source_file {
+    const char* data;
+    std::size_t size;
+    dev_t dev;
+    ino_t ino;
+};
+
+enum load_mode {
+    LOAD_ANY,          // also pipes and devices (the file named on the command line)
+    LOAD_REGULAR_ONLY, // an included file: a FIFO could block, a device never end
+};
+
+// Maps the file, or reads it where it cannot be mapped.  Returns 0 and
+// fills *out, or returns an errno value.  A file already loaded (same
+// device and inode) is handed out again, not loaded twice.
+int load_source_file(const char* path, load_mode mode, source_file* out);
+
+// Releases every loaded file.
+void release_source_files();
+
+} // namespace manfill

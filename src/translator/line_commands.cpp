@@ -1,0 +1,202 @@
+// Commands recognised only at the start of a line: skipped regions,
+// examples, displays, headings, tables and their items.
+
+#include "manfill/output.h"
+#include "manfill/state.h"
+#include "manfill/writer.h"
+#include "walk.h"
+
+#include <cstdio>
+
+namespace manfill {
+
+namespace {
+
+// A request must start its own output line.
+void line_end_first() {
+    if (conversion_state.at_line_start == 0) out_byte('\n');
+}
+
+// For literals that end in their line end: the line is read.
+void consume_literal_line(block_walk& w, std::string_view literal) {
+    w.p += literal.size();
+    ++w.line_number;
+}
+
+void region_end(block_walk& w, std::string_view) {
+    --conversion_state.skip_depth;
+    pass_rest_of_line(w);
+}
+
+void region_begin(block_walk& w, std::string_view literal) {
+    ++conversion_state.skip_depth;
+    consume_literal_line(w, literal);
+}
+
+void author(block_walk& w, std::string_view literal) {
+    out_literal(".br\n");
+    w.p += literal.size();
+}
+
+void example_begin(block_walk& w, std::string_view literal) {
+    line_end_first();
+    out_literal(".in +5\n.nf\n.na\n");
+    conversion_state.indent += 5;
+    consume_literal_line(w, literal);
+}
+
+void example_end(block_walk& w, std::string_view) {
+    line_end_first();
+    out_literal(".in -5\n.ad\n.fi\n");
+    conversion_state.indent -= 5;
+    pass_rest_of_line(w);
+}
+
+void noindent(block_walk& w, std::string_view) {
+    conversion_state_t& s = conversion_state;
+    if (s.indent != 0) {
+        line_end_first();
+        char request[32];
+        int n = std::snprintf(request, sizeof request, ".in -%ld\n", s.indent);
+        out_bytes(request, static_cast<std::size_t>(n));
+        s.at_line_start = 1;
+        s.guard_period = 1;
+        s.indent = 0;
+    }
+    pass_rest_of_line(w);
+}
+
+void display_begin(block_walk& w, std::string_view literal) {
+    line_end_first();
+    out_literal(".nf\n.na\n");
+    consume_literal_line(w, literal);
+}
+
+void display_end(block_walk& w, std::string_view) {
+    line_end_first();
+    out_literal(".ad\n.fi\n");
+    pass_rest_of_line(w);
+}
+
+// The title follows as text; its line end writes the closing quote.
+void heading(block_walk& w, std::string_view literal, long upper) {
+    conversion_state_t& s = conversion_state;
+    line_end_first();
+    out_literal(".SH \"");
+    s.at_line_start = 0;
+    s.guard_period = 0;
+    s.in_heading = 1;
+    s.upper_case = upper;
+    w.p += literal.size();
+}
+void heading_upper(block_walk& w, std::string_view literal) { heading(w, literal, 1); }
+void heading_keep_case(block_walk& w, std::string_view literal) { heading(w, literal, 0); }
+
+void table_begin(block_walk& w, std::string_view) {
+    conversion_state.table_state = TABLE_OPENED;
+    pass_rest_of_line(w);
+}
+
+void table_end(block_walk& w, std::string_view) {
+    conversion_state.table_state = TABLE_NONE;
+    pass_rest_of_line(w);
+}
+
+// The tag is walked as text, in bold and without spaces, up to its line end.
+void open_item_tag(block_walk& w, std::string_view literal) {
+    conversion_state.in_item_tag = 1;
+    begin_bold();
+    w.p += literal.size();
+}
+
+void item(block_walk& w, std::string_view literal) {
+    conversion_state_t& s = conversion_state;
+    if (s.table_state != TABLE_NONE) {
+        line_end_first();
+        if (s.table_state == TABLE_OPENED) {
+            out_literal(".TP 4\n"); // the first item sets the tag width
+            s.table_state = TABLE_ITEMS;
+        } else {
+            out_literal(".TP\n");
+        }
+        s.at_line_start = 1;
+        s.guard_period = 1;
+    }
+    open_item_tag(w, literal);
+}
+
+// A further tag for the same item, on the same output line.
+void itemx(block_walk& w, std::string_view literal) {
+    conversion_state_t& s = conversion_state;
+    if (s.table_state != TABLE_NONE) {
+        out_literal(", ");
+        s.at_line_start = 0;
+        s.guard_period = 0;
+    }
+    open_item_tag(w, literal);
+}
+
+struct line_command {
+    std::string_view literal; // compared over its own length, line end included
+    void (*action)(block_walk&, std::string_view);
+};
+
+// The ends and starts of skipped regions, tested before anything else.
+// Starts count only when the word ends the line.
+constexpr line_command region_commands[] = {
+    {"@end ignore", region_end},
+    {"@end menu", region_end},
+    {"@end iftex", region_end},
+    {"@end tex", region_end}, // also @end texinfo
+    {"@end direntry", region_end},
+    {"@ignore\n", region_begin},
+    {"@menu\n", region_begin},
+    {"@iftex\n", region_begin},
+    {"@tex\n", region_begin},
+    {"@direntry\n", region_begin},
+};
+
+// The rest, tested in this order when no region hides the text.
+constexpr line_command line_commands[] = {
+    {"@author ", author},
+    {"@example\n", example_begin},
+    {"@smallexample\n", example_begin},
+    {"@end example", example_end},
+    {"@end smallexample", example_end},
+    {"@noindent", noindent},
+    {"@display\n", display_begin},
+    {"@end display", display_end},
+    {"@section ", heading_upper},
+    {"@appendix ", heading_upper},
+    {"@subsection ", heading_keep_case},
+    {"@subheading ", heading_keep_case},
+    {"@table", table_begin},
+    {"@end table", table_end},
+    {"@item ", item},
+    {"@itemx ", itemx},
+};
+
+template <std::size_t N> bool run_first_match(block_walk& w, const line_command (&table)[N]) {
+    for (const line_command& c : table) {
+        if (at_literal(w, c.literal)) {
+            c.action(w, c.literal);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// Entered for an "@" at the start of a line.  Returns false when none of
+// these commands applies (the inline commands are tried next).
+bool try_line_commands(block_walk& w) {
+    if (run_first_match(w, region_commands)) return true;
+    if (conversion_state.skip_depth != 0) {
+        ++w.p; // the rest of the line is hidden as ordinary text
+        return true;
+    }
+    return run_first_match(w, line_commands);
+}
+
+} // namespace manfill

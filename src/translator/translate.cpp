@@ -1,0 +1,140 @@
+#include "manfill/output.h"
+#include "manfill/state.h"
+#include "manfill/translator.h"
+#include "manfill/writer.h"
+#include "walk.h"
+
+#include <vector>
+
+namespace manfill {
+
+namespace {
+
+struct brace_entry {
+    brace_kind kind;
+    bool bolded; // the opening called begin_bold()
+};
+
+// The open brace commands of the current walk; the bottom entry is
+// BRACE_NONE.  Its storage is kept from one walk to the next.
+std::vector<brace_entry> brace_stack;
+
+void close_brace() {
+    conversion_state_t& s = conversion_state;
+    const brace_entry top = brace_stack.back();
+    brace_stack.pop_back();
+    switch (top.kind) {
+    case BRACE_CODE:
+        if (top.bolded) end_bold();
+        break;
+    case BRACE_CITE: emit_char('"'); break;
+    case BRACE_VAR:
+    case BRACE_EMPH: end_italic(); break;
+    case BRACE_FOOTNOTE: emit_char(']'); break;
+    case BRACE_XREF:
+        s.upper_case = 0;
+        --s.nobreak_depth;
+        if (top.bolded) end_bold();
+        break;
+    case BRACE_SAMP: emit_char('\''); break;
+    case BRACE_W: --s.nobreak_depth; break;
+    case BRACE_EMAIL:
+    case BRACE_NONE: break;
+    }
+}
+
+// Bytes that end a run of ordinary text: they may be commands, closing
+// braces, or line ends with work of their own.
+struct stop_table {
+    bool stop[256] = {};
+    constexpr stop_table() {
+        stop[static_cast<unsigned char>('@')] = true;
+        stop[static_cast<unsigned char>('\n')] = true;
+        stop[static_cast<unsigned char>('}')] = true;
+    }
+};
+constexpr stop_table stops;
+
+std::size_t run_end(const block_walk& w) {
+    std::size_t i = w.p;
+    while (i < w.len && !stops.stop[w.text[i]]) ++i;
+    return i;
+}
+
+// One ordinary character (not "@"), through the line-end rules in order.
+void ordinary_char(block_walk& w, unsigned char ch) {
+    conversion_state_t& s = conversion_state;
+    const bool line_end = ch == '\n';
+    w.p += 1;
+    const int prev_newline = w.prev_newline;
+    w.prev_newline = line_end ? 1 : 0;
+    if (line_end) ++w.line_number;
+    if (s.skip_depth != 0) return;
+    if (s.in_heading != 0 && line_end) {
+        // The line end closes the title's double quote on the .SH line.
+        s.in_heading = 0;
+        s.upper_case = 0;
+        emit_char('"');
+    }
+    if (s.in_item_tag != 0 && line_end) {
+        s.in_item_tag = 0;
+        end_bold();
+    }
+    // Inside a table, line ends are held back: one is written before the
+    // next character, however many there were.
+    if (s.table_state != TABLE_NONE && line_end) return;
+    if (ch == '}' && brace_stack.back().kind != BRACE_NONE) {
+        close_brace();
+        return;
+    }
+    if (s.table_state != TABLE_NONE && prev_newline != 0 && s.in_item_tag == 0) emit_char('\n');
+    emit_char(ch);
+}
+
+// A run of ordinary characters that are neither line ends nor braces.
+void ordinary_run(block_walk& w) {
+    conversion_state_t& s = conversion_state;
+    const std::size_t end = run_end(w);
+    if (s.skip_depth == 0) {
+        if (s.table_state != TABLE_NONE && w.prev_newline != 0 && s.in_item_tag == 0) {
+            emit_char('\n');
+        }
+        emit_run(w.text + w.p, end - w.p);
+    }
+    w.prev_newline = 0;
+    w.p = end;
+}
+
+} // namespace
+
+void push_brace(brace_kind kind, bool bolded) { brace_stack.push_back({kind, bolded}); }
+
+void translate_block(const block_record& record) {
+    block_walk w{reinterpret_cast<const unsigned char*>(record.text.data()),
+                 record.text.size(),
+                 0,
+                 record.first_line,
+                 1,
+                 static_cast<std::size_t>(-1),
+                 static_cast<std::size_t>(-1)};
+    brace_stack.clear();
+    brace_stack.push_back({BRACE_NONE, false});
+    while (w.p < w.len) {
+        const unsigned char ch = w.text[w.p];
+        if (ch == '@') {
+            if (w.prev_newline != 0) {
+                if (!try_line_commands(w)) inline_command(w);
+            } else if (conversion_state.skip_depth != 0) {
+                ++w.p;
+            } else {
+                inline_command(w);
+            }
+        } else if (ch == '\n' || ch == '}') {
+            ordinary_char(w, ch);
+        } else {
+            ordinary_run(w);
+        }
+    }
+}
+
+} // namespace manfill

@@ -1,0 +1,110 @@
+#include "manfill/output.h"
+#include "manfill/state.h"
+#include "manfill/writer.h"
+
+namespace manfill {
+
+conversion_state_t conversion_state;
+
+void reset_conversion_state() { conversion_state = conversion_state_t{}; }
+
+// The escape policy.  Every character of converted text reaches troff
+// through emit_char, and nothing else in the program escapes text.
+//
+//  - Inside a table tag every space is dropped: the tag is one word.
+//  - A period where troff would read it as the start of a control line is
+//    guarded.  At the start of an italic or bold line (a font prefix is
+//    owed there) it becomes ".I .\fI" or ".B .\fB": the macro takes the
+//    period as its argument and the font switch after it keeps the rest of
+//    the line in that font.  Anywhere else it becomes "\&.": the zero-width
+//    "\&" is troff's own way to keep a period from starting a request.
+//  - Inside @w{} and cross references, line ends become spaces and spaces
+//    become "\ ", troff's unpaddable space, so the text is never broken.
+//  - In headings and cross references, letters a-z are upper-cased; bytes
+//    0x80-0xFF are left alone (no character set is assumed).
+//  - Three characters mean something to troff and are replaced:
+//      backslash    -> "\e"    the printable escape character; "\\" would be
+//                              read twice on .SH, .B and .I lines
+//      apostrophe   -> "\(aq"  the plain apostrophe; "\'" is an acute accent
+//      grave accent -> "\`"    the grave accent, as written in man pages
+//  - A line end puts the output at the start of a line; any other byte
+//    takes it off.  A guarded period also leaves the line start behind, so
+//    a second period or a request that follows is not glued onto it.
+void emit_char(unsigned char ch) {
+    conversion_state_t& s = conversion_state;
+    if (s.in_item_tag != 0 && ch == ' ') return;
+    if (s.guard_period != 0 && ch == '.') {
+        if (s.at_line_start != 0 && s.italic_depth != 0) {
+            out_literal(".I .\\fI");
+        } else if (s.at_line_start != 0 && s.bold_depth != 0) {
+            out_literal(".B .\\fB");
+        } else {
+            out_literal("\\&.");
+        }
+        s.at_line_start = 0;
+        s.guard_period = 0;
+        return;
+    }
+    if (s.nobreak_depth != 0) {
+        if (ch == '\n') ch = ' ';
+        if (ch == ' ') out_byte('\\');
+    }
+    if (s.upper_case != 0 && ch >= 'a' && ch <= 'z') ch = static_cast<unsigned char>(ch - 'a' + 'A');
+    switch (ch) {
+    case '\\': out_literal("\\e"); break;
+    case '\'': out_literal("\\(aq"); break;
+    case '`': out_literal("\\`"); break;
+    default: out_byte(static_cast<char>(ch)); break;
+    }
+    const long at_start = ch == '\n' ? 1 : 0;
+    s.at_line_start = at_start;
+    s.guard_period = at_start;
+}
+
+namespace {
+// Bytes that emit_char changes even in plain running text.
+struct plain_table {
+    bool special[256] = {};
+    constexpr plain_table() {
+        special[static_cast<unsigned char>('\\')] = true;
+        special[static_cast<unsigned char>('\'')] = true;
+        special[static_cast<unsigned char>('`')] = true;
+        special[static_cast<unsigned char>('\n')] = true;
+    }
+};
+constexpr plain_table plain;
+
+std::size_t plain_prefix(const unsigned char* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n && !plain.special[p[i]]) ++i;
+    return i;
+}
+} // namespace
+
+void emit_run(const unsigned char* p, std::size_t n) {
+    conversion_state_t& s = conversion_state;
+    while (n > 0) {
+        // Tags, headings, unbreakable text and a line start change bytes
+        // that are plain elsewhere: those go one by one.
+        if (s.in_item_tag != 0 || s.nobreak_depth != 0 || s.upper_case != 0 ||
+            s.guard_period != 0) {
+            emit_char(*p++);
+            --n;
+            continue;
+        }
+        std::size_t k = plain_prefix(p, n);
+        if (k > 0) {
+            out_bytes(reinterpret_cast<const char*>(p), k);
+            s.at_line_start = 0;
+            s.guard_period = 0;
+            p += k;
+            n -= k;
+        }
+        if (n > 0) {
+            emit_char(*p++);
+            --n;
+        }
+    }
+}
+
+} // namespace manfill
