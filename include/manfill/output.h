@@ -10,12 +10,12 @@
 namespace manfill {
 
 struct byte_sink {
-    char* data;                // the buffer
-    std::size_t len;           // bytes waiting in it
-    std::size_t cap;           // its size
-    int fd;                    // where a flush writes, when capture is null
-    std::string* capture;      // where a flush appends instead, for tests
-    int error;                 // errno of the first failed write, else 0
+    char* data;           // the buffer
+    std::size_t len;      // bytes waiting in it
+    std::size_t cap;      // its size
+    int fd;               // where a flush writes, when capture is null
+    std::string* capture; // where a flush appends instead, for tests
+    int error;            // errno of the first failed write, else 0
 };
 
 extern byte_sink standard_output;
@@ -42,12 +42,22 @@ inline void sink_byte(byte_sink& s, char c) {
 }
 
 // Plain output: bytes written unchanged, the conversion state untouched.
-inline void out_bytes(const char* p, std::size_t n) { sink_write(standard_output, p, n); }
-inline void out_byte(char c) { sink_byte(standard_output, c); }
-template <std::size_t N> inline void out_literal(const char (&s)[N]) { out_bytes(s, N - 1); }
+inline void out_bytes(const char* p, std::size_t n) {
+    sink_write(standard_output, p, n);
+}
+inline void out_byte(char c) {
+    sink_byte(standard_output, c);
+}
+template <std::size_t N> inline void out_literal(const char (&s)[N]) {
+    out_bytes(s, N - 1);
+}
 
-inline void err_bytes(const char* p, std::size_t n) { sink_write(standard_error, p, n); }
-template <std::size_t N> inline void err_literal(const char (&s)[N]) { err_bytes(s, N - 1); }
+inline void err_bytes(const char* p, std::size_t n) {
+    sink_write(standard_error, p, n);
+}
+template <std::size_t N> inline void err_literal(const char (&s)[N]) {
+    err_bytes(s, N - 1);
+}
 void err_text(const char* s);
 
 // Points a sink at a string (tests) or back at its descriptor (capture null).

@@ -28,17 +28,17 @@ enum brace_kind : int {
 // Counters are long so that no input, however many lines of openers or
 // closers it holds, can overflow them.
 struct conversion_state_t {
-    long at_line_start = 1; // the output is at the start of a line
-    long guard_period = 1;  // a period written now would start a control line
-    long upper_case = 0;    // lower-case letters are written in upper case
-    long skip_depth = 0;    // nesting of skipped regions; non-zero hides text
-    long in_heading = 0;    // a .SH title is open; its closing quote is owed
-    long in_item_tag = 0;   // a bold table tag is open; its spaces are dropped
+    long at_line_start = 1;        // the output is at the start of a line
+    long guard_period = 1;         // a period written now would start a control line
+    long upper_case = 0;           // lower-case letters are written in upper case
+    long skip_depth = 0;           // nesting of skipped regions; non-zero hides text
+    long in_heading = 0;           // a .SH title is open; its closing quote is owed
+    long in_item_tag = 0;          // a bold table tag is open; its spaces are dropped
     long table_state = TABLE_NONE; // one of table_kind
-    long nobreak_depth = 0; // nesting of @w and cross references
-    long indent = 0;        // ens of indentation added by open examples
-    long bold_depth = 0;    // nesting of bold text
-    long italic_depth = 0;  // nesting of italic text
+    long nobreak_depth = 0;        // nesting of @w and cross references
+    long indent = 0;               // ens of indentation added by open examples
+    long bold_depth = 0;           // nesting of bold text
+    long italic_depth = 0;         // nesting of italic text
 };
 
 extern conversion_state_t conversion_state;

@@ -86,7 +86,8 @@ int expand_template(const char* path) {
         // but it may span two reads.
         const void* last = ::memrchr(buf + old, '\n', len - old);
         if (last == nullptr) continue;
-        const std::size_t whole = static_cast<std::size_t>(static_cast<const unsigned char*>(last) - buf) + 1;
+        const std::size_t whole =
+            static_cast<std::size_t>(static_cast<const unsigned char*>(last) - buf) + 1;
         expand_lines(buf, whole);
         std::memmove(buf, buf + whole, len - whole);
         len -= whole;

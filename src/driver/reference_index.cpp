@@ -99,15 +99,15 @@ void build_reference_index(reference_index& ix, const block_table_t& table) {
             std::uint32_t f = step(ix, ix.nodes[v].fail, ix.nodes[k].byte);
             if (f == k) f = root;
             ix.nodes[k].fail = f;
-            ix.nodes[k].output =
-                ix.nodes[f].block != index_t::no_block ? f : ix.nodes[f].output;
+            ix.nodes[k].output = ix.nodes[f].block != index_t::no_block ? f : ix.nodes[f].output;
             queue.push_back(k);
         }
     }
     // A start position is decided once the automaton has read at most
     // longest + 1 bytes past it: the ring holds that window.
     std::size_t ring = 1;
-    while (ring < longest + 2) ring <<= 1;
+    while (ring < longest + 2)
+        ring <<= 1;
     ix.starts.assign(ix.empty ? 1 : ring, index_t::no_block);
     ix.ring_mask = ix.starts.size() - 1;
 }
@@ -118,7 +118,8 @@ void restart_text(reference_index& ix) {
 }
 
 void forget_starts(reference_index& ix, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) ix.starts[i & ix.ring_mask] = index_t::no_block;
+    for (std::size_t i = from; i < to; ++i)
+        ix.starts[i & ix.ring_mask] = index_t::no_block;
 }
 
 std::uint16_t reference_at(reference_index& ix, const unsigned char* text, std::size_t n,
@@ -132,8 +133,8 @@ std::uint16_t reference_at(reference_index& ix, const unsigned char* text, std::
     // Read on until no pattern that is still possible could start at q.
     while (ix.read_pos < n && ix.read_pos - ix.nodes[ix.state].depth <= q) {
         ix.state = step(ix, ix.state, text[ix.read_pos]);
-        std::uint32_t v = ix.nodes[ix.state].block != index_t::no_block ? ix.state
-                                                                          : ix.nodes[ix.state].output;
+        std::uint32_t v =
+            ix.nodes[ix.state].block != index_t::no_block ? ix.state : ix.nodes[ix.state].output;
         for (; v != index_t::none; v = ix.nodes[v].output) {
             std::size_t start = ix.read_pos + 1 - ix.nodes[v].depth;
             if (start < q) continue; // begun before q: decided already

@@ -25,10 +25,10 @@ struct reference_index {
     struct node {
         std::uint32_t first_child = none;
         std::uint32_t next_sibling = none;
-        std::uint32_t fail = 0;   // longest proper suffix that is also a prefix
-        std::uint32_t output = none; // nearest node on the fail chain that ends a pattern
-        std::uint32_t depth = 0;  // pattern bytes from the root
-        std::uint32_t dense = none; // index into dense_children, for busy nodes
+        std::uint32_t fail = 0;         // longest proper suffix that is also a prefix
+        std::uint32_t output = none;    // nearest node on the fail chain that ends a pattern
+        std::uint32_t depth = 0;        // pattern bytes from the root
+        std::uint32_t dense = none;     // index into dense_children, for busy nodes
         std::uint16_t block = no_block; // first block whose "@name@" ends here
         unsigned char byte = 0;
     };

@@ -1,4 +1,5 @@
 #include "manfill/blocks.h"
+#include "manfill/byte_scan.h"
 #include "manfill/output.h"
 #include "source_file.h"
 
@@ -22,7 +23,8 @@ struct chain_link {
 std::vector<chain_link> include_chain;
 
 bool starts_with(std::string_view line, std::string_view literal) {
-    return line.size() >= literal.size() && std::memcmp(line.data(), literal.data(), literal.size()) == 0;
+    return line.size() >= literal.size() &&
+           std::memcmp(line.data(), literal.data(), literal.size()) == 0;
 }
 
 void say_on_source(std::string_view what) {
@@ -76,51 +78,66 @@ scan_status too_many_blocks() {
     return SCAN_TOO_MANY;
 }
 
-// One file: every line is tested for an include, a value and a block
-// marker.  The file collects its own open block; a block of an including
-// file stays open, unharmed, while an included file is read.
+// One file.  Only lines that begin with "@" can include, set a value or
+// mark a block.  The file collects its own open block; a block of an
+// including file stays open, unharmed, while an included file is read.
 scan_status scan_file(const source_file& file) {
     const char* const data = file.data;
     const std::size_t size = file.size;
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(data);
     bool block_open = false;
     block_record pending{};
     std::size_t text_start = 0;
-    long line_number = 1;
+    // Line numbers are counted only where a block needs one.
+    std::size_t counted_to = 0;
+    long lines_before = 0; // line ends in data[0..counted_to)
     std::size_t pos = 0;
     while (pos < size) {
+        pos += find_line_starting_with(bytes + pos, size - pos, '@');
+        if (pos == size) break;
+        const std::string_view rest(data + pos, size - pos);
+        const bool include = starts_with(rest, "@include ");
+        const bool set = starts_with(rest, "@set ");
+        const bool begin = starts_with(rest, "@c !BEGIN ");
+        const bool end = starts_with(rest, "@c !END");
+        if (!(include || set || begin || end)) {
+            ++pos;
+            continue;
+        }
         const char* nl = static_cast<const char*>(std::memchr(data + pos, '\n', size - pos));
         const std::size_t content_end = nl != nullptr ? static_cast<std::size_t>(nl - data) : size;
         const std::size_t next = nl != nullptr ? content_end + 1 : size;
         const std::string_view line(data + pos, content_end - pos); // without its line end
 
-        if (data[pos] == '@') {
-            if (starts_with(line, "@include ")) {
-                scan_status status = include_file(line.substr(9));
-                if (status != SCAN_OK) return status;
-            } else if (starts_with(line, "@set ")) {
-                set_value(line.substr(5));
-            }
-            if (starts_with(line, "@c !BEGIN ")) {
-                if (block_table.block_count == max_blocks) return too_many_blocks();
-                std::string_view name = line.substr(10);
-                std::size_t space = name.find(' ');
-                if (space != std::string_view::npos) name = name.substr(0, space);
-                pending = block_record{name, line_number + 1, {}};
-                text_start = next;
-                block_open = true;
-            } else if (starts_with(line, "@c !END") && block_open) {
-                // The last line end of the text belongs to the closing line.
-                std::size_t text_end = pos;
-                if (text_end > text_start && data[text_end - 1] == '\n') --text_end;
-                if (block_table.block_count == max_blocks) return too_many_blocks();
-                pending.text = std::string_view(data + text_start, text_end - text_start);
-                block_table.records.push_back(pending);
-                ++block_table.block_count;
-                block_open = false;
-            }
+        if (include) {
+            scan_status status = include_file(line.substr(9));
+            if (status != SCAN_OK) return status;
+        } else if (set) {
+            set_value(line.substr(5));
+        } else if (begin) {
+            if (block_table.block_count == max_blocks) return too_many_blocks();
+            lines_before +=
+                static_cast<long>(count_byte(bytes + counted_to, pos - counted_to, '\n'));
+            counted_to = pos;
+            std::string_view name = line.substr(10);
+            std::size_t space = name.find(' ');
+            if (space != std::string_view::npos) name = name.substr(0, space);
+            // The text starts on the line after this one: its number is two
+            // more than the line ends before this line.
+            pending = block_record{name, lines_before + 2, {}};
+            text_start = next;
+            block_open = true;
+        } else if (block_open) {
+            // The last line end of the text belongs to the closing line.
+            std::size_t text_end = pos;
+            if (text_end > text_start && data[text_end - 1] == '\n') --text_end;
+            if (block_table.block_count == max_blocks) return too_many_blocks();
+            pending.text = std::string_view(data + text_start, text_end - text_start);
+            block_table.records.push_back(pending);
+            ++block_table.block_count;
+            block_open = false;
         }
         pos = next;
-        ++line_number;
     }
     return SCAN_OK;
 }

@@ -14,9 +14,12 @@ namespace {
 struct inline_command_row {
     std::string_view literal; // compared over its own length
     void (*action)(block_walk&, const inline_command_row&);
-    long arg; // the brace kind, or which value, for the actions that share code
-    const std::string_view* value;
+    long arg; // the brace kind or the character, for the actions that share code
+    const std::string_view* value; // the document value a @value row writes
 };
+constexpr std::string_view literal_of(const inline_command_row& row) {
+    return row.literal;
+}
 
 void code(block_walk&, const inline_command_row&) {
     // A heading is bold already: its .SH request sets it so.
@@ -35,7 +38,9 @@ void italic(block_walk&, const inline_command_row& row) {
     push_brace(static_cast<brace_kind>(row.arg));
 }
 
-void copyright(block_walk&, const inline_command_row&) { out_literal("(c)"); }
+void copyright(block_walk&, const inline_command_row&) {
+    out_literal("(c)");
+}
 
 // Document values are written as they stand, unescaped.
 void value(block_walk&, const inline_command_row& row) {
@@ -68,7 +73,9 @@ void nobreak(block_walk&, const inline_command_row&) {
     ++conversion_state.nobreak_depth;
 }
 
-void email(block_walk&, const inline_command_row&) { push_brace(BRACE_EMAIL); }
+void email(block_walk&, const inline_command_row&) {
+    push_brace(BRACE_EMAIL);
+}
 
 void literal_char(block_walk&, const inline_command_row& row) {
     emit_char(static_cast<unsigned char>(row.arg));
@@ -83,7 +90,7 @@ void line_break(block_walk&, const inline_command_row&) {
 }
 
 // In the order they are tested; the first that matches is carried out.
-const inline_command_row inline_commands[] = {
+constexpr inline_command_row inline_commands[] = {
     {"@code{", code, BRACE_CODE, nullptr},
     {"@env{", code, BRACE_CODE, nullptr},
     {"@command{", code, BRACE_CODE, nullptr},
@@ -113,9 +120,12 @@ const inline_command_row inline_commands[] = {
 // Lines that are dropped without a word.  "@c" counts only as a word of
 // its own: followed by its line end or by a space.
 constexpr std::string_view dropped_lines[] = {
-    "@ifinfo", "@end ifinfo", "@cindex", "@kindex",  "@include", "@set",  "@group",
-    "@end group", "@node",   "@comment", "@c\n",    "@c ",       "@need", "@dircategory",
+    "@ifinfo",    "@end ifinfo", "@cindex",  "@kindex", "@include", "@set",  "@group",
+    "@end group", "@node",       "@comment", "@c\n",    "@c ",      "@need", "@dircategory",
 };
+
+constexpr command_index inline_index = index_rows(inline_commands);
+constexpr command_index dropped_index = index_rows(dropped_lines);
 
 // The first occurrence of ch at or after p, remembered in *cache: p only
 // moves forward, so no byte is searched twice.
@@ -129,12 +139,32 @@ std::size_t next_from(const block_walk& w, std::size_t* cache, unsigned char ch)
     return *cache;
 }
 
+// The line number in decimal, left-justified in three columns.
+std::size_t format_line_number(long n, char* buf) {
+    char digits[24];
+    std::size_t len = 0;
+    const bool negative = n < 0;
+    unsigned long u =
+        negative ? 0ul - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
+    do {
+        digits[len++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    std::size_t out = 0;
+    if (negative) buf[out++] = '-';
+    while (len > 0)
+        buf[out++] = digits[--len];
+    while (out < 3)
+        buf[out++] = ' ';
+    return out;
+}
+
 void warn_unknown(long line_number, const unsigned char* command, std::size_t n) {
     char number[32];
-    int digits = std::snprintf(number, sizeof number, "%-3ld", line_number);
+    const std::size_t digits = format_line_number(line_number, number);
     err_bytes(source_name.data(), source_name.size());
     err_literal(" line ");
-    err_bytes(number, static_cast<std::size_t>(digits));
+    err_bytes(number, digits);
     err_literal(": Unknown texinfo command ");
     err_bytes(reinterpret_cast<const char*>(command), n);
     err_literal("\n");
@@ -150,14 +180,7 @@ void unknown_command(block_walk& w) {
         ++w.p;
         return;
     }
-    bool dropped = false;
-    for (std::string_view literal : dropped_lines) {
-        if (at_literal(w, literal)) {
-            dropped = true;
-            break;
-        }
-    }
-    if (!dropped) {
+    if (first_matching_row(w, dropped_lines, dropped_index) == std::size(dropped_lines)) {
         const std::size_t line_end = line_end_from(w, w.p);
         const std::size_t end = brace < line_end ? brace : line_end;
         warn_unknown(w.line_number, w.text + w.p, end - w.p);
@@ -168,14 +191,14 @@ void unknown_command(block_walk& w) {
 } // namespace
 
 void inline_command(block_walk& w) {
-    for (const inline_command_row& row : inline_commands) {
-        if (at_literal(w, row.literal)) {
-            w.p += row.literal.size();
-            row.action(w, row);
-            return;
-        }
+    const std::size_t i = first_matching_row(w, inline_commands, inline_index);
+    if (i == std::size(inline_commands)) {
+        unknown_command(w);
+        return;
     }
-    unknown_command(w);
+    const inline_command_row& row = inline_commands[i];
+    w.p += row.literal.size();
+    row.action(w, row);
 }
 
 } // namespace manfill

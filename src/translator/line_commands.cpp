@@ -89,8 +89,12 @@ void heading(block_walk& w, std::string_view literal, long upper) {
     s.upper_case = upper;
     w.p += literal.size();
 }
-void heading_upper(block_walk& w, std::string_view literal) { heading(w, literal, 1); }
-void heading_keep_case(block_walk& w, std::string_view literal) { heading(w, literal, 0); }
+void heading_upper(block_walk& w, std::string_view literal) {
+    heading(w, literal, 1);
+}
+void heading_keep_case(block_walk& w, std::string_view literal) {
+    heading(w, literal, 0);
+}
 
 void table_begin(block_walk& w, std::string_view) {
     conversion_state.table_state = TABLE_OPENED;
@@ -140,20 +144,17 @@ struct line_command {
     std::string_view literal; // compared over its own length, line end included
     void (*action)(block_walk&, std::string_view);
 };
+constexpr std::string_view literal_of(const line_command& row) {
+    return row.literal;
+}
 
 // The ends and starts of skipped regions, tested before anything else.
 // Starts count only when the word ends the line.
 constexpr line_command region_commands[] = {
-    {"@end ignore", region_end},
-    {"@end menu", region_end},
-    {"@end iftex", region_end},
+    {"@end ignore", region_end},   {"@end menu", region_end},   {"@end iftex", region_end},
     {"@end tex", region_end}, // also @end texinfo
-    {"@end direntry", region_end},
-    {"@ignore\n", region_begin},
-    {"@menu\n", region_begin},
-    {"@iftex\n", region_begin},
-    {"@tex\n", region_begin},
-    {"@direntry\n", region_begin},
+    {"@end direntry", region_end}, {"@ignore\n", region_begin}, {"@menu\n", region_begin},
+    {"@iftex\n", region_begin},    {"@tex\n", region_begin},    {"@direntry\n", region_begin},
 };
 
 // The rest, tested in this order when no region hides the text.
@@ -176,14 +177,15 @@ constexpr line_command line_commands[] = {
     {"@itemx ", itemx},
 };
 
-template <std::size_t N> bool run_first_match(block_walk& w, const line_command (&table)[N]) {
-    for (const line_command& c : table) {
-        if (at_literal(w, c.literal)) {
-            c.action(w, c.literal);
-            return true;
-        }
-    }
-    return false;
+constexpr command_index region_index = index_rows(region_commands);
+constexpr command_index line_index = index_rows(line_commands);
+
+template <std::size_t N>
+bool run_first_match(block_walk& w, const line_command (&table)[N], const command_index& index) {
+    const std::size_t i = first_matching_row(w, table, index);
+    if (i == N) return false;
+    table[i].action(w, table[i].literal);
+    return true;
 }
 
 } // namespace
@@ -191,12 +193,12 @@ template <std::size_t N> bool run_first_match(block_walk& w, const line_command 
 // Entered for an "@" at the start of a line.  Returns false when none of
 // these commands applies (the inline commands are tried next).
 bool try_line_commands(block_walk& w) {
-    if (run_first_match(w, region_commands)) return true;
+    if (run_first_match(w, region_commands, region_index)) return true;
     if (conversion_state.skip_depth != 0) {
         ++w.p; // the rest of the line is hidden as ordinary text
         return true;
     }
-    return run_first_match(w, line_commands);
+    return run_first_match(w, line_commands, line_index);
 }
 
 } // namespace manfill

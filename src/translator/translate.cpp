@@ -43,22 +43,10 @@ void close_brace() {
     }
 }
 
-// Bytes that end a run of ordinary text: they may be commands, closing
-// braces, or line ends with work of their own.
-struct stop_table {
-    bool stop[256] = {};
-    constexpr stop_table() {
-        stop[static_cast<unsigned char>('@')] = true;
-        stop[static_cast<unsigned char>('\n')] = true;
-        stop[static_cast<unsigned char>('}')] = true;
-    }
-};
-constexpr stop_table stops;
-
+// Where a run of ordinary text ends: at a command, a brace, a line end,
+// or a byte the writer escapes.
 std::size_t run_end(const block_walk& w) {
-    std::size_t i = w.p;
-    while (i < w.len && !stops.stop[w.text[i]]) ++i;
-    return i;
+    return w.p + plain_text_length<'@', '}'>(w.text + w.p, w.len - w.p);
 }
 
 // One ordinary character (not "@"), through the line-end rules in order.
@@ -92,22 +80,30 @@ void ordinary_char(block_walk& w, unsigned char ch) {
 }
 
 // A run of ordinary characters that are neither line ends nor braces.
-void ordinary_run(block_walk& w) {
+void ordinary_run(block_walk& w, std::size_t end) {
     conversion_state_t& s = conversion_state;
-    const std::size_t end = run_end(w);
     if (s.skip_depth == 0) {
         if (s.table_state != TABLE_NONE && w.prev_newline != 0 && s.in_item_tag == 0) {
             emit_char('\n');
         }
-        emit_run(w.text + w.p, end - w.p);
+        emit_plain_run(w.text + w.p, end - w.p);
     }
     w.prev_newline = 0;
     w.p = end;
 }
 
+// A line end outside tables, headings, tags, skipped regions and
+// unbreakable text is written as it is.
+bool plain_line_end() {
+    const conversion_state_t& s = conversion_state;
+    return (s.skip_depth | s.in_heading | s.in_item_tag | s.table_state | s.nobreak_depth) == 0;
+}
+
 } // namespace
 
-void push_brace(brace_kind kind, bool bolded) { brace_stack.push_back({kind, bolded}); }
+void push_brace(brace_kind kind, bool bolded) {
+    brace_stack.push_back({kind, bolded});
+}
 
 void translate_block(const block_record& record) {
     block_walk w{reinterpret_cast<const unsigned char*>(record.text.data()),
@@ -129,10 +125,22 @@ void translate_block(const block_record& record) {
             } else {
                 inline_command(w);
             }
-        } else if (ch == '\n' || ch == '}') {
-            ordinary_char(w, ch);
+        } else if (ch == '\n' && plain_line_end()) {
+            // The common line end of running text, without the rules that
+            // do not apply to it.
+            out_byte('\n');
+            conversion_state.at_line_start = 1;
+            conversion_state.guard_period = 1;
+            ++w.line_number;
+            w.prev_newline = 1;
+            ++w.p;
         } else {
-            ordinary_run(w);
+            const std::size_t end = run_end(w);
+            if (end == w.p) {
+                ordinary_char(w, ch);
+            } else {
+                ordinary_run(w, end);
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -22,10 +23,50 @@ struct block_walk {
     std::size_t next_brace;
 };
 
+constexpr std::string_view literal_of(std::string_view literal) {
+    return literal;
+}
+
 // The text at p begins with the literal (compared over its own length).
+// Literals are a few bytes long: a plain loop beats a call to memcmp.
 inline bool at_literal(const block_walk& w, std::string_view literal) {
-    return w.len - w.p >= literal.size() &&
-           std::memcmp(w.text + w.p, literal.data(), literal.size()) == 0;
+    if (w.len - w.p < literal.size()) return false;
+    const unsigned char* t = w.text + w.p;
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+        if (t[i] != static_cast<unsigned char>(literal[i])) return false;
+    }
+    return true;
+}
+
+// The rows of a command table (at most 32, every literal "@" and at least
+// one more byte) grouped by the byte after the "@": bit i of by_byte[c] is
+// set when row i's literal goes on with c.  Rows are still tried in table
+// order, but only those that can match.
+struct command_index {
+    std::uint32_t by_byte[256] = {};
+};
+
+template <class Row, std::size_t N> constexpr command_index index_rows(const Row (&table)[N]) {
+    static_assert(N <= 32, "a command index holds 32 rows");
+    command_index index;
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::string_view literal = literal_of(table[i]);
+        index.by_byte[static_cast<unsigned char>(literal[1])] |= std::uint32_t{1} << i;
+    }
+    return index;
+}
+
+// The first row, in table order, whose literal the text at p begins with;
+// N when none does.
+template <class Row, std::size_t N>
+std::size_t first_matching_row(const block_walk& w, const Row (&table)[N],
+                               const command_index& index) {
+    if (w.len - w.p < 2) return N;
+    for (std::uint32_t rows = index.by_byte[w.text[w.p + 1]]; rows != 0; rows &= rows - 1) {
+        const std::size_t i = static_cast<std::size_t>(__builtin_ctz(rows));
+        if (at_literal(w, literal_of(table[i]))) return i;
+    }
+    return N;
 }
 
 // Position of the first line end at or after p, or len.

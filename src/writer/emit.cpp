@@ -6,7 +6,9 @@ namespace manfill {
 
 conversion_state_t conversion_state;
 
-void reset_conversion_state() { conversion_state = conversion_state_t{}; }
+void reset_conversion_state() {
+    conversion_state = conversion_state_t{};
+}
 
 // The escape policy.  Every character of converted text reaches troff
 // through emit_char, and nothing else in the program escapes text.
@@ -49,7 +51,8 @@ void emit_char(unsigned char ch) {
         if (ch == '\n') ch = ' ';
         if (ch == ' ') out_byte('\\');
     }
-    if (s.upper_case != 0 && ch >= 'a' && ch <= 'z') ch = static_cast<unsigned char>(ch - 'a' + 'A');
+    if (s.upper_case != 0 && ch >= 'a' && ch <= 'z')
+        ch = static_cast<unsigned char>(ch - 'a' + 'A');
     switch (ch) {
     case '\\': out_literal("\\e"); break;
     case '\'': out_literal("\\(aq"); break;
@@ -61,45 +64,44 @@ void emit_char(unsigned char ch) {
     s.guard_period = at_start;
 }
 
-namespace {
-// Bytes that emit_char changes even in plain running text.
-struct plain_table {
-    bool special[256] = {};
-    constexpr plain_table() {
-        special[static_cast<unsigned char>('\\')] = true;
-        special[static_cast<unsigned char>('\'')] = true;
-        special[static_cast<unsigned char>('`')] = true;
-        special[static_cast<unsigned char>('\n')] = true;
-    }
-};
-constexpr plain_table plain;
-
-std::size_t plain_prefix(const unsigned char* p, std::size_t n) {
-    std::size_t i = 0;
-    while (i < n && !plain.special[p[i]]) ++i;
-    return i;
-}
-} // namespace
-
-void emit_run(const unsigned char* p, std::size_t n) {
+void emit_plain_run(const unsigned char* p, std::size_t n) {
     conversion_state_t& s = conversion_state;
-    while (n > 0) {
-        // Tags, headings, unbreakable text and a line start change bytes
-        // that are plain elsewhere: those go one by one.
-        if (s.in_item_tag != 0 || s.nobreak_depth != 0 || s.upper_case != 0 ||
-            s.guard_period != 0) {
-            emit_char(*p++);
-            --n;
-            continue;
-        }
-        std::size_t k = plain_prefix(p, n);
-        if (k > 0) {
-            out_bytes(reinterpret_cast<const char*>(p), k);
+    if (n == 0) return;
+    if ((s.in_item_tag | s.nobreak_depth | s.upper_case) != 0) {
+        // Tags, unbreakable text and upper case change bytes that are plain
+        // elsewhere: emit_char's rules for bytes that are neither line ends
+        // nor escaped, byte by byte.
+        for (; n > 0; --n, ++p) {
+            unsigned char ch = *p;
+            if (s.in_item_tag != 0 && ch == ' ') continue;
+            if (s.guard_period != 0 && ch == '.') {
+                emit_char(ch);
+                continue;
+            }
+            if (s.nobreak_depth != 0 && ch == ' ') out_byte('\\');
+            if (s.upper_case != 0 && ch >= 'a' && ch <= 'z')
+                ch = static_cast<unsigned char>(ch - 'a' + 'A');
+            out_byte(static_cast<char>(ch));
             s.at_line_start = 0;
             s.guard_period = 0;
-            p += k;
-            n -= k;
         }
+        return;
+    }
+    if (s.guard_period != 0 && *p == '.') {
+        emit_char(*p++);
+        if (--n == 0) return;
+    }
+    out_bytes(reinterpret_cast<const char*>(p), n);
+    s.at_line_start = 0;
+    s.guard_period = 0;
+}
+
+void emit_run(const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+        const std::size_t k = plain_text_length(p, n);
+        emit_plain_run(p, k);
+        p += k;
+        n -= k;
         if (n > 0) {
             emit_char(*p++);
             --n;

@@ -47,7 +47,9 @@ void sink_write_long(byte_sink& s, const char* p, std::size_t n) {
     s.len = n;
 }
 
-void err_text(const char* s) { err_bytes(s, std::strlen(s)); }
+void err_text(const char* s) {
+    err_bytes(s, std::strlen(s));
+}
 
 void sink_capture(byte_sink& s, std::string* capture) {
     sink_flush(s);

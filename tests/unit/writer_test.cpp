@@ -21,7 +21,9 @@ struct emit_case {
     long guard_period_after;
 };
 
-conversion_state_t fresh() { return conversion_state_t{}; }
+conversion_state_t fresh() {
+    return conversion_state_t{};
+}
 conversion_state_t mid_line() {
     conversion_state_t s;
     s.at_line_start = 0;
@@ -33,7 +35,9 @@ conversion_state_t with(conversion_state_t s, long conversion_state_t::*field, l
     return s;
 }
 
-void PrintTo(const emit_case& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const emit_case& c, std::ostream* os) {
+    *os << c.what;
+}
 void PrintTo(const struct font_case& c, std::ostream* os);
 
 class EmitChar : public ::testing::TestWithParam<emit_case> {};
@@ -46,7 +50,8 @@ TEST_P(EmitChar, WritesExactBytesAndFlags) {
             if (as_run) {
                 emit_run(reinterpret_cast<const unsigned char*>(c.input.data()), c.input.size());
             } else {
-                for (unsigned char ch : c.input) emit_char(ch);
+                for (unsigned char ch : c.input)
+                    emit_char(ch);
             }
         });
         EXPECT_EQ(out, c.output) << c.what << (as_run ? " (as a run)" : "");
@@ -76,22 +81,22 @@ const emit_case emit_cases[] = {
     {"backslash", mid_line(), "a\\b", "a\\eb", 0, 0},
     {"apostrophe", mid_line(), "it's", "it\\(aqs", 0, 0},
     {"grave accent", mid_line(), "`x`", "\\`x\\`", 0, 0},
-    {"upper case letters only", with(mid_line(), &conversion_state_t::upper_case, 1),
-     "x'y z9\xe9", "X\\(aqY Z9\xe9", 0, 0},
+    {"upper case letters only", with(mid_line(), &conversion_state_t::upper_case, 1), "x'y z9\xe9",
+     "X\\(aqY Z9\xe9", 0, 0},
     {"item tag drops every space", with(mid_line(), &conversion_state_t::in_item_tag, 1),
      " -o file ", "-ofile", 0, 0},
     {"item tag keeps its line end", with(mid_line(), &conversion_state_t::in_item_tag, 1), "\n",
      "\n", 1, 1},
-    {"unpaddable spaces", with(mid_line(), &conversion_state_t::nobreak_depth, 1), "a b",
-     "a\\ b", 0, 0},
+    {"unpaddable spaces", with(mid_line(), &conversion_state_t::nobreak_depth, 1), "a b", "a\\ b",
+     0, 0},
     {"unpaddable line end", with(mid_line(), &conversion_state_t::nobreak_depth, 1), "a\nb",
      "a\\ b", 0, 0},
     {"unpaddable wins over the tag for line ends",
-     with(with(mid_line(), &conversion_state_t::nobreak_depth, 1),
-          &conversion_state_t::in_item_tag, 1),
+     with(with(mid_line(), &conversion_state_t::nobreak_depth, 1), &conversion_state_t::in_item_tag,
+          1),
      "a \nb", "a\\ b", 0, 0},
-    {"NUL and high bytes pass", mid_line(), std::string("a\0\xff", 3), std::string("a\0\xff", 3),
-     0, 0},
+    {"NUL and high bytes pass", mid_line(), std::string("a\0\xff", 3), std::string("a\0\xff", 3), 0,
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EmitChar, ::testing::ValuesIn(emit_cases));
@@ -103,7 +108,9 @@ struct font_case {
     std::string output;
 };
 
-void PrintTo(const font_case& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const font_case& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class Fonts : public ::testing::TestWithParam<font_case> {};
 
@@ -114,11 +121,17 @@ TEST_P(Fonts, WriteChangesOnlyWhenTheVisibleFontChanges) {
     conversion_state.guard_period = c.at_line_start;
     std::string out = captured([&] {
         for (std::string step : c.steps) {
-            if (step == "+B") begin_bold();
-            else if (step == "-B") end_bold();
-            else if (step == "+I") begin_italic();
-            else if (step == "-I") end_italic();
-            else for (unsigned char ch : step) emit_char(ch);
+            if (step == "+B")
+                begin_bold();
+            else if (step == "-B")
+                end_bold();
+            else if (step == "+I")
+                begin_italic();
+            else if (step == "-I")
+                end_italic();
+            else
+                for (unsigned char ch : step)
+                    emit_char(ch);
         }
     });
     EXPECT_EQ(out, c.output) << c.what;
@@ -132,8 +145,10 @@ const font_case font_cases[] = {
     {"italic inside bold", 0, {"+B", "a", "+I", "b", "-I", "c", "-B"}, "\\fBa\\fIb\\fBc\\fR"},
     {"bold inside italic", 0, {"+I", "a", "+B", "b", "-B", "c", "-I"}, "\\fIabc\\fR"},
     {"nested italics", 0, {"+I", "a", "+I", "b", "-I", "c", "-I"}, "\\fIabc\\fR"},
-    {"italic closing after a line end while bold is open", 0,
-     {"+B", "a", "+I", "b", "\n", "-I", "c", "-B"}, "\\fBa\\fIb\n.B c\\fR"},
+    {"italic closing after a line end while bold is open",
+     0,
+     {"+B", "a", "+I", "b", "\n", "-I", "c", "-B"},
+     "\\fBa\\fIb\n.B c\\fR"},
     {"italic at a line start", 1, {"+I", "x", "-I"}, ".I x\\fR"},
     {"period after a prefix is not guarded", 1, {"+B", ".", "-B"}, ".B .\\fR"},
 };
