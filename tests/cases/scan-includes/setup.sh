@@ -1,0 +1,2 @@
+# An included name that is a directory is passed over like a missing file.
+mkdir subdir
