@@ -28,6 +28,7 @@ bool starts_with(std::string_view line, std::string_view literal) {
 }
 
 void say_on_source(std::string_view what) {
+    err_literal("manfill: ");
     err_bytes(source_name.data(), source_name.size());
     err_literal(": ");
     err_bytes(what.data(), what.size());
