@@ -10,9 +10,17 @@ namespace manfill {
 
 namespace {
 
+// One byte per open command, so that even hundreds of thousands of nested
+// commands cost little memory: the kind, and whether the opening called
+// begin_bold().
 struct brace_entry {
-    brace_kind kind;
-    bool bolded; // the opening called begin_bold()
+    unsigned char bits;
+    static constexpr unsigned char bolded_bit = 0x80;
+    brace_kind kind() const { return static_cast<brace_kind>(bits & ~bolded_bit); }
+    bool bolded() const { return (bits & bolded_bit) != 0; }
+    static brace_entry make(brace_kind kind, bool bolded) {
+        return {static_cast<unsigned char>(kind | (bolded ? bolded_bit : 0))};
+    }
 };
 
 // The open brace commands of the current walk; the bottom entry is
@@ -23,9 +31,9 @@ void close_brace() {
     conversion_state_t& s = conversion_state;
     const brace_entry top = brace_stack.back();
     brace_stack.pop_back();
-    switch (top.kind) {
+    switch (top.kind()) {
     case BRACE_CODE:
-        if (top.bolded) end_bold();
+        if (top.bolded()) end_bold();
         break;
     case BRACE_CITE: emit_char('"'); break;
     case BRACE_VAR:
@@ -34,7 +42,7 @@ void close_brace() {
     case BRACE_XREF:
         s.upper_case = 0;
         --s.nobreak_depth;
-        if (top.bolded) end_bold();
+        if (top.bolded()) end_bold();
         break;
     case BRACE_SAMP: emit_char('\''); break;
     case BRACE_W: --s.nobreak_depth; break;
@@ -71,7 +79,7 @@ void ordinary_char(block_walk& w, unsigned char ch) {
     // Inside a table, line ends are held back: one is written before the
     // next character, however many there were.
     if (s.table_state != TABLE_NONE && line_end) return;
-    if (ch == '}' && brace_stack.back().kind != BRACE_NONE) {
+    if (ch == '}' && brace_stack.back().kind() != BRACE_NONE) {
         close_brace();
         return;
     }
@@ -102,7 +110,7 @@ bool plain_line_end() {
 } // namespace
 
 void push_brace(brace_kind kind, bool bolded) {
-    brace_stack.push_back({kind, bolded});
+    brace_stack.push_back(brace_entry::make(kind, bolded));
 }
 
 void translate_block(const block_record& record) {
@@ -114,7 +122,7 @@ void translate_block(const block_record& record) {
                  static_cast<std::size_t>(-1),
                  static_cast<std::size_t>(-1)};
     brace_stack.clear();
-    brace_stack.push_back({BRACE_NONE, false});
+    brace_stack.push_back(brace_entry::make(BRACE_NONE, false));
     while (w.p < w.len) {
         const unsigned char ch = w.text[w.p];
         if (ch == '@') {

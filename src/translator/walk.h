@@ -2,6 +2,7 @@
 // command handlers.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,20 +39,63 @@ inline bool at_literal(const block_walk& w, std::string_view literal) {
     return true;
 }
 
+// A literal of up to 24 bytes as three little-endian words and masks, so
+// that it is compared with the text a word at a time.
+struct literal_key {
+    std::uint64_t word[3] = {};
+    std::uint64_t mask[3] = {};
+    std::size_t len = 0;
+};
+
+constexpr literal_key make_key(std::string_view literal) {
+    literal_key key;
+    key.len = literal.size();
+    for (std::size_t i = 0; i < literal.size() && i < 24; ++i) {
+        const unsigned shift = 8 * (i % 8);
+        key.word[i / 8] |= std::uint64_t{static_cast<unsigned char>(literal[i])} << shift;
+        key.mask[i / 8] |= std::uint64_t{0xFF} << shift;
+    }
+    return key;
+}
+
+// The same test as at_literal, for a literal made into a key.
+inline bool at_key(const block_walk& w, const literal_key& key) {
+    const std::size_t rest = w.len - w.p;
+    if (rest < key.len) return false;
+    const unsigned char* t = w.text + w.p;
+    if (std::endian::native == std::endian::little && rest >= 24) {
+        for (std::size_t j = 0; j * 8 < key.len; ++j) {
+            std::uint64_t v;
+            std::memcpy(&v, t + 8 * j, 8);
+            if ((v & key.mask[j]) != key.word[j]) return false;
+        }
+        return true;
+    }
+    for (std::size_t i = 0; i < key.len; ++i) {
+        if (t[i] != static_cast<unsigned char>(key.word[i / 8] >> (8 * (i % 8)))) return false;
+    }
+    return true;
+}
+
 // The rows of a command table (at most 32, every literal "@" and at least
 // one more byte) grouped by the byte after the "@": bit i of by_byte[c] is
 // set when row i's literal goes on with c.  Rows are still tried in table
 // order, but only those that can match.
 struct command_index {
     std::uint32_t by_byte[256] = {};
+    literal_key keys[32] = {};
 };
 
 template <class Row, std::size_t N> constexpr command_index index_rows(const Row (&table)[N]) {
     static_assert(N <= 32, "a command index holds 32 rows");
+    for (std::size_t i = 0; i < N; ++i) {
+        if (literal_of(table[i]).size() > 24 || literal_of(table[i]).size() < 2) throw "literal";
+    }
     command_index index;
     for (std::size_t i = 0; i < N; ++i) {
         const std::string_view literal = literal_of(table[i]);
         index.by_byte[static_cast<unsigned char>(literal[1])] |= std::uint32_t{1} << i;
+        index.keys[i] = make_key(literal);
     }
     return index;
 }
@@ -59,12 +103,11 @@ template <class Row, std::size_t N> constexpr command_index index_rows(const Row
 // The first row, in table order, whose literal the text at p begins with;
 // N when none does.
 template <class Row, std::size_t N>
-std::size_t first_matching_row(const block_walk& w, const Row (&table)[N],
-                               const command_index& index) {
+std::size_t first_matching_row(const block_walk& w, const Row (&)[N], const command_index& index) {
     if (w.len - w.p < 2) return N;
     for (std::uint32_t rows = index.by_byte[w.text[w.p + 1]]; rows != 0; rows &= rows - 1) {
         const std::size_t i = static_cast<std::size_t>(__builtin_ctz(rows));
-        if (at_literal(w, literal_of(table[i]))) return i;
+        if (at_key(w, index.keys[i])) return i;
     }
     return N;
 }
