@@ -1,0 +1,1 @@
+cmp expected "$OUT"

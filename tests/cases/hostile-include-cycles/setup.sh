@@ -1,0 +1,2 @@
+# The source itself under another name.
+ln -s doc.texi link.texi

@@ -1,0 +1,1 @@
+cmp t.man "$OUT"
