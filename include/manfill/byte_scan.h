@@ -36,10 +36,9 @@ inline std::size_t find_first_of(const unsigned char* p, std::size_t n) {
 
 namespace manfill {
 
-// p[0] starts a line.  Returns the offset of the first line of p[0..n)
-// that begins with the byte c, or n when none does.
-inline std::size_t find_line_starting_with(const unsigned char* p, std::size_t n, unsigned char c) {
-    if (n == 0 || p[0] == c) return 0;
+// The smallest i >= 1 such that p[i] is c and p[i - 1] a line end: the
+// next line after p[0] that begins with c.  n when there is none.
+inline std::size_t find_line_start_after(const unsigned char* p, std::size_t n, unsigned char c) {
     std::size_t i = 1;
 #if defined(__SSE2__)
     // Compare each chunk with the chunk one byte earlier: a line end there
@@ -60,6 +59,13 @@ inline std::size_t find_line_starting_with(const unsigned char* p, std::size_t n
         if (p[i] == c && p[i - 1] == '\n') return i;
     }
     return n;
+}
+
+// p[0] starts a line.  Returns the offset of the first line of p[0..n)
+// that begins with the byte c, or n when none does.
+inline std::size_t find_line_starting_with(const unsigned char* p, std::size_t n, unsigned char c) {
+    if (n == 0 || p[0] == c) return 0;
+    return find_line_start_after(p, n, c);
 }
 
 // The number of bytes c in p[0..n).

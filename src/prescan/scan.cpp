@@ -92,17 +92,16 @@ scan_status scan_file(const source_file& file) {
     // Line numbers are counted only where a block needs one.
     std::size_t counted_to = 0;
     long lines_before = 0; // line ends in data[0..counted_to)
-    std::size_t pos = 0;
+    std::size_t pos = find_line_starting_with(bytes, size, '@');
     while (pos < size) {
-        pos += find_line_starting_with(bytes + pos, size - pos, '@');
-        if (pos == size) break;
+        // pos starts a line that begins with "@".
         const std::string_view rest(data + pos, size - pos);
         const bool include = starts_with(rest, "@include ");
         const bool set = starts_with(rest, "@set ");
         const bool begin = starts_with(rest, "@c !BEGIN ");
         const bool end = starts_with(rest, "@c !END");
         if (!(include || set || begin || end)) {
-            ++pos;
+            pos += find_line_start_after(bytes + pos, size - pos, '@');
             continue;
         }
         const char* nl = static_cast<const char*>(std::memchr(data + pos, '\n', size - pos));
@@ -138,7 +137,7 @@ scan_status scan_file(const source_file& file) {
             ++block_table.block_count;
             block_open = false;
         }
-        pos = next;
+        pos = next + find_line_starting_with(bytes + next, size - next, '@');
     }
     return SCAN_OK;
 }
