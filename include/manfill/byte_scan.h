@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -42,17 +43,23 @@ inline std::size_t find_line_start_after(const unsigned char* p, std::size_t n, 
     std::size_t i = 1;
 #if defined(__SSE2__)
     // Compare each chunk with the chunk one byte earlier: a line end there
-    // and c here.
+    // and c here.  Four chunks a round keep the loop's own cost low.
     const __m128i nl_byte = _mm_set1_epi8('\n');
     const __m128i c_byte = _mm_set1_epi8(static_cast<char>(c));
+    auto starts = [&](std::size_t at) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at - 1));
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(here, c_byte), _mm_cmpeq_epi8(before, nl_byte)))));
+    };
+    for (; i + 64 <= n; i += 64) {
+        const std::uint64_t mask =
+            starts(i) | starts(i + 16) << 16 | starts(i + 32) << 32 | starts(i + 48) << 48;
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctzll(mask));
+    }
     for (; i + 16 <= n; i += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
-        const __m128i hit =
-            _mm_and_si128(_mm_cmpeq_epi8(here, c_byte), _mm_cmpeq_epi8(before, nl_byte));
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask != 0)
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        const std::uint64_t mask = starts(i);
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctzll(mask));
     }
 #endif
     for (; i < n; ++i) {
