@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Memory and time bounds on large hostile inputs:
+#
+#   check_bounds.sh MANFILL MEASURE [--time-only]
+#
+# MEASURE is the bounds_measure helper (wall time and peak RSS of a child).
+# For each kind of input that can grow, manfill runs on a size N and on 2N:
+#
+#   - time: the larger input may take at most 2.5 times as long as the
+#     smaller (a quadratic path takes 4 times).  Times are CPU times (user
+#     and system: waiting for a busy core does not count), the best of 3
+#     runs, less the time of a run on empty files (process start); a kind
+#     that misses is measured 3 more times before it fails, so that a busy
+#     machine does not make it flake;
+#   - memory: the peak RSS of the larger run is at most twice the size of
+#     its input files plus 6 MB.  Sanitizer builds take more memory by
+#     design: --time-only leaves this check out.
+set -u
+MANFILL=$(realpath "$1")
+MEASURE=$(realpath "$2")
+check_memory=1
+[ "${3:-}" = --time-only ] && check_memory=0
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+max_ratio=2.5
+slack_kb=6144
+failures=0
+
+run() { head -c "$1" /dev/zero | tr '\0' "$2"; }
+repeat() { yes "$2" | head -n "$1" | tr -d '\n'; }
+
+# Writes t.man and doc.texi for KIND at size factor F (1, 2, 4 ...).
+generate() {
+    local kind=$1 f=$2
+    case $kind in
+    unknown-lines) # a block of lines that each hold only an unknown command
+        { printf '@c !BEGIN U\n'; yes '@x' | head -n $((100000 * f)); printf '@c !END\n'; } > doc.texi
+        printf '@U@\n' > t.man ;;
+    long-source-line) # a block that is one line, with escapes and "@@"
+        { printf '@c !BEGIN L\n'; repeat $((50000 * f)) "ab @@ c\\d '. "; printf '\n@c !END\n'; } > doc.texi
+        printf '@L@\n' > t.man ;;
+    long-template-line) # one template line of near-miss references
+        printf '@c !BEGIN B\nb\n@c !END\n' > doc.texi
+        { repeat $((50000 * f)) 'x@B @Bx@ @@B@'; printf '\n'; } > t.man ;;
+    deep-braces) # brace commands nested 2N deep, then closed
+        { printf '@c !BEGIN D\n'; repeat $((50000 * f)) '@emph{@code{'; printf 'x'
+          run $((100000 * f)) '}'; printf '\n@c !END\n'; } > doc.texi
+        printf '@D@\n' > t.man ;;
+    at-template) # "@" runs and names sharing a long prefix, 256 blocks
+        local prefix
+        prefix=$(run 200 n)
+        awk -v p="$prefix" 'BEGIN { for (i = 0; i < 256; i++)
+            printf "@c !BEGIN %s%d\n%d\n@c !END\n", p, i, i }' > doc.texi
+        yes "$(run 50 @)@$prefix@ @${prefix}x@ @${prefix}25@" | head -n $((1000 * f)) > t.man ;;
+    esac
+}
+
+# best_of COUNT: the best CPU time and the peak RSS of COUNT runs.
+best_of() {
+    local best='' peak=0 wall t rss status i
+    for ((i = 0; i < $1; i++)); do
+        read -r wall t rss status < <("$MEASURE" out "$MANFILL" t.man doc.texi)
+        if [ "$status" != 0 ]; then
+            echo "manfill exited with status $status" >&2
+            return 1
+        fi
+        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+        [ "$rss" -gt "$peak" ] && peak=$rss
+    done
+    echo "$best $peak"
+}
+
+above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
+ratio_of() { awk -v a="$1" -v b="$2" -v z="$base" 'BEGIN { printf "%.2f", (b - z) / (a - z) }'; }
+
+: > t.man
+: > doc.texi
+read -r base _ < <(best_of 5) || exit 1
+printf '%-20s %6s %10s %10s %10s %8s %10s\n' kind N "input kB" "cpu N" "cpu 2N" ratio "peak kB"
+
+for kind in unknown-lines long-source-line long-template-line deep-braces at-template; do
+    # N grows until one run takes long enough to time well (the clock
+    # ticks are coarse), within a cap on the size of the inputs.
+    f=1
+    while :; do
+        generate "$kind" $f
+        read -r t1 _ < <(best_of 1) || exit 1
+        above "$t1" "$(awk -v z="$base" 'BEGIN { print z + 0.08 }')" && break
+        [ $f -ge 32 ] && break
+        f=$((f * 2))
+    done
+    read -r t _ < <(best_of 2) || exit 1
+    t1=$(smaller "$t1" "$t")
+    mv t.man n.man
+    mv doc.texi n.texi
+    generate "$kind" $((2 * f))
+    read -r t2 peak < <(best_of 3) || exit 1
+    ratio=$(ratio_of "$t1" "$t2")
+    if above "$ratio" $max_ratio; then
+        # 3 more runs of each before calling it a fault.
+        read -r t _ < <(best_of 3) || exit 1
+        t2=$(smaller "$t2" "$t")
+        mv t.man 2n.man; mv doc.texi 2n.texi; mv n.man t.man; mv n.texi doc.texi
+        read -r t _ < <(best_of 3) || exit 1
+        t1=$(smaller "$t1" "$t")
+        mv t.man n.man; mv doc.texi n.texi; mv 2n.man t.man; mv 2n.texi doc.texi
+        ratio=$(ratio_of "$t1" "$t2")
+    fi
+    input_kb=$((($(stat -c %s t.man) + $(stat -c %s doc.texi)) / 1024))
+    printf '%-20s %6s %10d %10.3f %10.3f %8s %10d\n' "$kind" "$f" "$input_kb" "$t1" "$t2" "$ratio" "$peak"
+    if above "$ratio" $max_ratio; then
+        echo "FAIL $kind: 2x the input took ${ratio}x the time (at most $max_ratio)"
+        failures=$((failures + 1))
+    fi
+    limit_kb=$((2 * input_kb + slack_kb))
+    if [ $check_memory = 1 ] && [ "$peak" -gt "$limit_kb" ]; then
+        echo "FAIL $kind: peak memory ${peak} kB for ${input_kb} kB of input (at most ${limit_kb} kB)"
+        failures=$((failures + 1))
+    fi
+    rm -f t.man doc.texi n.man n.texi out
+done
+printf 'base cpu (empty files): %.3f s\n' "$base"
+exit $((failures > 0))

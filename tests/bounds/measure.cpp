@@ -1,0 +1,50 @@
+// Runs a command and reports its wall time and peak memory:
+//
+//   bounds_measure OUTPUT COMMAND [ARG...]
+//
+// The command's standard output goes to the file OUTPUT, its standard
+// error to /dev/null.  Prints one line: the wall time and the CPU time
+// (user and system) in seconds, the peak resident set size in kB (from the
+// kernel's accounting of the child), and the exit status.
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: bounds_measure OUTPUT COMMAND [ARG...]\n");
+        return 2;
+    }
+    timespec start{}, end{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        std::perror("fork");
+        return 2;
+    }
+    if (pid == 0) {
+        const int out = ::open(argv[1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (out < 0 || null < 0 || ::dup2(out, 1) < 0 || ::dup2(null, 2) < 0) _exit(127);
+        ::execv(argv[2], argv + 2);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) < 0) {
+        std::perror("wait4");
+        return 2;
+    }
+    ::clock_gettime(CLOCK_MONOTONIC, &end);
+    const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
+                           static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("%.6f %.6f %ld %d\n", seconds, cpu, usage.ru_maxrss, code);
+    return 0;
+}
