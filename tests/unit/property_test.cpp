@@ -22,6 +22,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "capture.h"
 #include "manfill/blocks.h"
@@ -161,6 +162,61 @@ TEST_F(WholeProgram, BlockComesOutWholeWithEscapesAndGuards) {
         const std::string out = run(&status);
         ASSERT_EQ(status, 0) << "iteration " << i;
         ASSERT_EQ(out, "[" + model_output(text) + "]\n") << "iteration " << i;
+    }
+}
+
+// Template text is not lost either: every byte comes out, and a block
+// reference is replaced exactly where the simple rule finds one.  At each
+// "@", the first block in table order whose name follows it, directly
+// followed by a second "@", is taken and the search goes on after that "@";
+// otherwise the "@" itself is written.  Names are short strings of "a",
+// "b" and "@" (empty and repeated names too), so references overlap, nest
+// and share prefixes in every way; each block's text says which block it is.
+std::string expand_model(const std::vector<std::string>& names, const std::string& tmpl) {
+    std::string out;
+    for (std::size_t q = 0; q < tmpl.size();) {
+        if (tmpl[q] != '@') {
+            out += tmpl[q++];
+            continue;
+        }
+        bool found = false;
+        for (std::size_t b = 0; b < names.size() && !found; ++b) {
+            const std::string& name = names[b];
+            if (tmpl.compare(q + 1, name.size(), name) == 0 && q + 1 + name.size() < tmpl.size() &&
+                tmpl[q + 1 + name.size()] == '@') {
+                out += "<" + std::to_string(b) + ">";
+                q += name.size() + 2;
+                found = true;
+            }
+        }
+        if (!found) out += tmpl[q++];
+    }
+    return out;
+}
+
+TEST_F(WholeProgram, ReferencesAreFoundByTheSimpleRule) {
+    std::mt19937 rng(11);
+    const std::string alphabet = "ab@";
+    auto random_string = [&](std::size_t max_len, const std::string& letters) {
+        std::string s(std::uniform_int_distribution<std::size_t>(0, max_len)(rng), ' ');
+        for (char& c : s)
+            c = letters[rng() % letters.size()];
+        return s;
+    };
+    for (int i = 0; i < 300; ++i) {
+        std::vector<std::string> names(1 + rng() % 8);
+        std::string source;
+        for (std::size_t b = 0; b < names.size(); ++b) {
+            names[b] = random_string(4, alphabet);
+            source += "@c !BEGIN " + names[b] + "\n<" + std::to_string(b) + ">\n@c !END\n";
+        }
+        const std::string tmpl = random_string(300, "ab@@@@\n");
+        write("doc.texi", source);
+        write("t.man", tmpl);
+        int status = -1;
+        const std::string out = run(&status);
+        ASSERT_EQ(status, 0) << "iteration " << i;
+        ASSERT_EQ(out, expand_model(names, tmpl)) << "iteration " << i << "\nsource:\n" << source;
     }
 }
 
