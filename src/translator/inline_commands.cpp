@@ -44,7 +44,8 @@ void copyright(block_walk&, const inline_command_row&) {
 
 // Document values are written as they stand, unescaped.
 void value(block_walk&, const inline_command_row& row) {
-    out_bytes(row.value->data(), row.value->size());
+    // A value never set has no bytes to point at.
+    if (!row.value->empty()) out_bytes(row.value->data(), row.value->size());
 }
 
 void nothing(block_walk&, const inline_command_row&) {}
