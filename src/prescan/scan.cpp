@@ -41,7 +41,16 @@ scan_status include_file(std::string_view name) {
     if (std::memchr(name.data(), '\0', name.size()) != nullptr) return SCAN_OK;
     std::string path(name);
     source_file file;
-    if (load_source_file(path.c_str(), LOAD_REGULAR_ONLY, &file) != 0) return SCAN_OK;
+    const int error = load_source_file(path.c_str(), LOAD_REGULAR_ONLY, &file);
+    if (error == not_regular_file) {
+        // It could be opened, but reading a FIFO or a device may never end:
+        // say so rather than lose its text without a word.
+        say_on_source("@include ");
+        err_bytes(name.data(), name.size());
+        err_literal(" skipped: not a regular file\n");
+        return SCAN_OK;
+    }
+    if (error != 0) return SCAN_OK;
     for (const chain_link& link : include_chain) {
         if (link.dev == file.dev && link.ino == file.ino) {
             say_on_source("@include cycle: ");

@@ -50,9 +50,14 @@ int read_whole(int fd, source_file* out, bool* mapped) {
 } // namespace
 
 int load_source_file(const char* path, load_mode mode, source_file* out) {
-    int flags = O_RDONLY | O_CLOEXEC;
-    if (mode == LOAD_REGULAR_ONLY) flags |= O_NONBLOCK;
-    int fd = ::open(path, flags);
+    if (mode == LOAD_REGULAR_ONLY) {
+        // Looked at before opening: opening a FIFO would wait for a writer.
+        struct stat st;
+        if (::stat(path, &st) != 0) return errno;
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        if (!S_ISREG(st.st_mode)) return not_regular_file;
+    }
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -65,8 +70,8 @@ int load_source_file(const char* path, load_mode mode, source_file* out) {
         return EISDIR;
     }
     if (mode == LOAD_REGULAR_ONLY && !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return EINVAL;
+        ::close(fd); // replaced since it was looked at
+        return not_regular_file;
     }
     if (S_ISREG(st.st_mode)) {
         for (const loaded& l : loaded_files) {

@@ -19,8 +19,12 @@ enum load_mode {
     LOAD_REGULAR_ONLY, // an included file: a FIFO could block, a device never end
 };
 
+// What load_source_file returns, in LOAD_REGULAR_ONLY mode, for a file
+// that exists but is not a regular file (it is not opened at all).
+constexpr int not_regular_file = -1;
+
 // Maps the file, or reads it where it cannot be mapped.  Returns 0 and
-// fills *out, or returns an errno value.  A file already loaded (same
+// fills *out, or returns an errno value (or not_regular_file).  A file already loaded (same
 // device and inode) is handed out again, not loaded twice.
 int load_source_file(const char* path, load_mode mode, source_file* out);
 
