@@ -1,4 +1,5 @@
-# Files an include must pass over without blocking or failing: a folder,
-# a FIFO with no writer, a device that never ends, a missing file.
+# Files an include must pass over without blocking or failing: a folder and
+# a missing file silently, a FIFO with no writer and a device that never
+# ends with a message.
 mkdir sub
 mkfifo pipe
