@@ -4,6 +4,7 @@
 #include "source_file.h"
 
 #include <cstring>
+#include <unordered_set>
 
 namespace manfill {
 
@@ -14,13 +15,23 @@ std::string_view source_name;
 
 namespace {
 
-struct chain_link {
-    dev_t dev;
-    ino_t ino;
+// A file being read, with what it has collected so far.  Includes nest as
+// a stack of these, not as recursion, so no depth of includes can
+// overflow the call stack.
+struct open_file {
+    source_file file;
+    std::size_t pos;        // the next line that begins with "@", or the size
+    bool block_open;        // this file has a block open
+    block_record pending;   // that block
+    std::size_t text_start; // where its text starts
+    std::size_t counted_to; // line ends are counted up to here
+    long lines_before;      // line ends in data[0..counted_to)
 };
+
 // The files being read, from the command-line source down to the current
-// include: an include of any of them would never end.
-std::vector<chain_link> include_chain;
+// include, and their identities: including any of them would never end.
+std::vector<open_file> open_files;
+std::unordered_set<file_id, file_id_hash> files_in_chain;
 
 bool starts_with(std::string_view line, std::string_view literal) {
     return line.size() >= literal.size() &&
@@ -34,11 +45,18 @@ void say_on_source(std::string_view what) {
     err_bytes(what.data(), what.size());
 }
 
-scan_status scan_file(const source_file& file);
+// Starts reading a file: its first line that begins with "@".
+void open(const source_file& file) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.data);
+    open_files.push_back(
+        {file, find_line_starting_with(bytes, file.size, '@'), false, {}, 0, 0, 0});
+    files_in_chain.insert(file.id);
+}
 
-// An @include whose file cannot be opened or read is passed over.
-scan_status include_file(std::string_view name) {
-    if (std::memchr(name.data(), '\0', name.size()) != nullptr) return SCAN_OK;
+// An @include whose file cannot be opened or read is passed over; one that
+// would include a file being read is passed over with a message.
+void include_file(std::string_view name) {
+    if (std::memchr(name.data(), '\0', name.size()) != nullptr) return;
     std::string path(name);
     source_file file;
     const int error = load_source_file(path.c_str(), LOAD_REGULAR_ONLY, &file);
@@ -48,21 +66,16 @@ scan_status include_file(std::string_view name) {
         say_on_source("@include ");
         err_bytes(name.data(), name.size());
         err_literal(" skipped: not a regular file\n");
-        return SCAN_OK;
+        return;
     }
-    if (error != 0) return SCAN_OK;
-    for (const chain_link& link : include_chain) {
-        if (link.dev == file.dev && link.ino == file.ino) {
-            say_on_source("@include cycle: ");
-            err_bytes(name.data(), name.size());
-            err_literal(" skipped\n");
-            return SCAN_OK;
-        }
+    if (error != 0) return;
+    if (files_in_chain.count(file.id) != 0) {
+        say_on_source("@include cycle: ");
+        err_bytes(name.data(), name.size());
+        err_literal(" skipped\n");
+        return;
     }
-    include_chain.push_back({file.dev, file.ino});
-    scan_status status = scan_file(file);
-    include_chain.pop_back();
-    return status;
+    open(file);
 }
 
 void set_value(std::string_view rest) {
@@ -88,65 +101,56 @@ scan_status too_many_blocks() {
     return SCAN_TOO_MANY;
 }
 
-// One file.  Only lines that begin with "@" can include, set a value or
-// mark a block.  The file collects its own open block; a block of an
+// Handles the line at f.pos, which begins with "@", and moves f.pos on to
+// the next such line.  Only these lines can include, set a value or mark
+// a block.  Each file collects its own open block: a block of an
 // including file stays open, unharmed, while an included file is read.
-scan_status scan_file(const source_file& file) {
-    const char* const data = file.data;
-    const std::size_t size = file.size;
+scan_status handle_line(open_file& f) {
+    const char* const data = f.file.data;
+    const std::size_t size = f.file.size;
     const auto* const bytes = reinterpret_cast<const unsigned char*>(data);
-    bool block_open = false;
-    block_record pending{};
-    std::size_t text_start = 0;
-    // Line numbers are counted only where a block needs one.
-    std::size_t counted_to = 0;
-    long lines_before = 0; // line ends in data[0..counted_to)
-    std::size_t pos = find_line_starting_with(bytes, size, '@');
-    while (pos < size) {
-        // pos starts a line that begins with "@".
-        const std::string_view rest(data + pos, size - pos);
-        const bool include = starts_with(rest, "@include ");
-        const bool set = starts_with(rest, "@set ");
-        const bool begin = starts_with(rest, "@c !BEGIN ");
-        const bool end = starts_with(rest, "@c !END");
-        if (!(include || set || begin || end)) {
-            pos += find_line_start_after(bytes + pos, size - pos, '@');
-            continue;
-        }
-        const char* nl = static_cast<const char*>(std::memchr(data + pos, '\n', size - pos));
-        const std::size_t content_end = nl != nullptr ? static_cast<std::size_t>(nl - data) : size;
-        const std::size_t next = nl != nullptr ? content_end + 1 : size;
-        const std::string_view line(data + pos, content_end - pos); // without its line end
+    const std::size_t pos = f.pos;
+    const std::string_view rest(data + pos, size - pos);
+    const bool include = starts_with(rest, "@include ");
+    const bool set = starts_with(rest, "@set ");
+    const bool begin = starts_with(rest, "@c !BEGIN ");
+    const bool end = starts_with(rest, "@c !END");
+    if (!(include || set || begin || end)) {
+        f.pos += find_line_start_after(bytes + pos, size - pos, '@');
+        return SCAN_OK;
+    }
+    const char* nl = static_cast<const char*>(std::memchr(data + pos, '\n', size - pos));
+    const std::size_t content_end = nl != nullptr ? static_cast<std::size_t>(nl - data) : size;
+    const std::size_t next = nl != nullptr ? content_end + 1 : size;
+    const std::string_view line(data + pos, content_end - pos); // without its line end
+    f.pos = next + find_line_starting_with(bytes + next, size - next, '@');
 
-        if (include) {
-            scan_status status = include_file(line.substr(9));
-            if (status != SCAN_OK) return status;
-        } else if (set) {
-            set_value(line.substr(5));
-        } else if (begin) {
-            if (block_table.block_count == max_blocks) return too_many_blocks();
-            lines_before +=
-                static_cast<long>(count_byte(bytes + counted_to, pos - counted_to, '\n'));
-            counted_to = pos;
-            std::string_view name = line.substr(10);
-            std::size_t space = name.find(' ');
-            if (space != std::string_view::npos) name = name.substr(0, space);
-            // The text starts on the line after this one: its number is two
-            // more than the line ends before this line.
-            pending = block_record{name, lines_before + 2, {}};
-            text_start = next;
-            block_open = true;
-        } else if (block_open) {
-            // The last line end of the text belongs to the closing line.
-            std::size_t text_end = pos;
-            if (text_end > text_start && data[text_end - 1] == '\n') --text_end;
-            if (block_table.block_count == max_blocks) return too_many_blocks();
-            pending.text = std::string_view(data + text_start, text_end - text_start);
-            block_table.records.push_back(pending);
-            ++block_table.block_count;
-            block_open = false;
-        }
-        pos = next + find_line_starting_with(bytes + next, size - next, '@');
+    if (include) {
+        include_file(line.substr(9)); // may move f: it is not used after this
+    } else if (set) {
+        set_value(line.substr(5));
+    } else if (begin) {
+        if (block_table.block_count == max_blocks) return too_many_blocks();
+        f.lines_before +=
+            static_cast<long>(count_byte(bytes + f.counted_to, pos - f.counted_to, '\n'));
+        f.counted_to = pos;
+        std::string_view name = line.substr(10);
+        std::size_t space = name.find(' ');
+        if (space != std::string_view::npos) name = name.substr(0, space);
+        // The text starts on the line after this one: its number is two
+        // more than the line ends before this line.
+        f.pending = block_record{name, f.lines_before + 2, {}};
+        f.text_start = next;
+        f.block_open = true;
+    } else if (f.block_open) {
+        // The last line end of the text belongs to the closing line.
+        std::size_t text_end = pos;
+        if (text_end > f.text_start && data[text_end - 1] == '\n') --text_end;
+        if (block_table.block_count == max_blocks) return too_many_blocks();
+        f.pending.text = std::string_view(data + f.text_start, text_end - f.text_start);
+        block_table.records.push_back(f.pending);
+        ++block_table.block_count;
+        f.block_open = false;
     }
     return SCAN_OK;
 }
@@ -165,9 +169,20 @@ scan_status scan_source(const char* path) {
         return SCAN_UNREADABLE;
     }
     block_table.records.reserve(max_blocks);
-    include_chain.push_back({file.dev, file.ino});
-    scan_status status = scan_file(file);
-    include_chain.clear();
+    open(file);
+    scan_status status = SCAN_OK;
+    while (!open_files.empty() && status == SCAN_OK) {
+        open_file& f = open_files.back();
+        if (f.pos < f.file.size) {
+            status = handle_line(f);
+        } else {
+            // A block still open here is never finished.
+            files_in_chain.erase(f.file.id);
+            open_files.pop_back();
+        }
+    }
+    open_files.clear();
+    files_in_chain.clear();
     return status;
 }
 
@@ -175,7 +190,8 @@ void reset_source() {
     block_table.records.clear();
     block_table.block_count = 0;
     document_values = document_values_t{};
-    include_chain.clear();
+    open_files.clear();
+    files_in_chain.clear();
     release_source_files();
 }
 

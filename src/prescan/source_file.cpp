@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace manfill {
@@ -16,10 +17,18 @@ struct loaded {
     bool mapped; // else malloc'ed
 };
 std::vector<loaded> loaded_files;
+// Large files are mapped, small ones read: a process may hold only so many
+// mappings (about 65000 here), and a source may include more files than that.
+constexpr off_t map_threshold = 1 << 18;
+// Where each regular file is in loaded_files.
+std::unordered_map<file_id, std::size_t, file_id_hash> loaded_index;
 
 // Reads to end of file into a malloc'ed buffer.  Returns 0 or an errno.
-int read_whole(int fd, source_file* out, bool* mapped) {
-    std::size_t cap = 1 << 16, len = 0;
+// size_hint: the size the file is said to have (0 when unknown).
+int read_whole(int fd, std::size_t size_hint, source_file* out, bool* mapped) {
+    // One byte more than the size, so that the end of file is seen without
+    // growing the buffer.
+    std::size_t cap = size_hint > 0 ? size_hint + 1 : 1 << 16, len = 0;
     char* buf = static_cast<char*>(std::malloc(cap));
     if (buf == nullptr) return ENOMEM;
     for (;;) {
@@ -73,18 +82,18 @@ int load_source_file(const char* path, load_mode mode, source_file* out) {
         ::close(fd); // replaced since it was looked at
         return not_regular_file;
     }
+    const file_id id{st.st_dev, st.st_ino};
     if (S_ISREG(st.st_mode)) {
-        for (const loaded& l : loaded_files) {
-            if (l.file.dev == st.st_dev && l.file.ino == st.st_ino) {
-                ::close(fd);
-                *out = l.file;
-                return 0;
-            }
+        auto known = loaded_index.find(id);
+        if (known != loaded_index.end()) {
+            ::close(fd);
+            *out = loaded_files[known->second].file;
+            return 0;
         }
     }
-    loaded l{{nullptr, 0, st.st_dev, st.st_ino}, false};
+    loaded l{{nullptr, 0, id}, false};
     int result = 0;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (S_ISREG(st.st_mode) && st.st_size >= map_threshold) {
         std::size_t size = static_cast<std::size_t>(st.st_size);
         void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (m != MAP_FAILED) {
@@ -93,14 +102,16 @@ int load_source_file(const char* path, load_mode mode, source_file* out) {
             l.file.size = size;
             l.mapped = true;
         } else {
-            result = read_whole(fd, &l.file, &l.mapped);
+            result = read_whole(fd, size, &l.file, &l.mapped);
         }
     } else {
         // Pipes, devices, and files whose size the system does not know.
-        result = read_whole(fd, &l.file, &l.mapped);
+        result = read_whole(fd, S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0,
+                            &l.file, &l.mapped);
     }
     ::close(fd);
     if (result != 0) return result;
+    if (S_ISREG(st.st_mode)) loaded_index.emplace(id, loaded_files.size());
     loaded_files.push_back(l);
     *out = l.file;
     return 0;
@@ -115,6 +126,7 @@ void release_source_files() {
         }
     }
     loaded_files.clear();
+    loaded_index.clear();
 }
 
 } // namespace manfill

@@ -3,15 +3,29 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <sys/types.h>
 
 namespace manfill {
 
+// Which file it is, whatever name it was reached by.
+struct file_id {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const file_id&) const = default;
+};
+
+struct file_id_hash {
+    std::size_t operator()(const file_id& id) const {
+        return std::hash<unsigned long long>()(static_cast<unsigned long long>(id.ino) * 31u +
+                                               static_cast<unsigned long long>(id.dev));
+    }
+};
+
 struct source_file {
     const char* data;
     std::size_t size;
-    dev_t dev;
-    ino_t ino;
+    file_id id;
 };
 
 enum load_mode {
