@@ -4,7 +4,7 @@
 #include "manfill/writer.h"
 #include "walk.h"
 
-#include <vector>
+#include <cstdlib>
 
 namespace manfill {
 
@@ -25,7 +25,33 @@ struct brace_entry {
 
 // The open brace commands of the current walk; the bottom entry is
 // BRACE_NONE.  Its storage is kept from one walk to the next.
-std::vector<brace_entry> brace_stack;
+struct brace_stack_t {
+    brace_entry* entries = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+
+    brace_entry back() const { return entries[size - 1]; }
+    void pop_back() { --size; }
+    void clear() { size = 0; }
+    void push_back(brace_entry e) {
+        if (size == capacity) grow();
+        entries[size++] = e;
+    }
+    // realloc, unlike a vector, can move a large block without copying it
+    // (and without holding the old and the new copy at once).
+    void grow() {
+        const std::size_t bigger = capacity == 0 ? 256 : capacity * 2;
+        void* moved = std::realloc(entries, bigger * sizeof(brace_entry));
+        if (moved == nullptr) {
+            err_literal("manfill: out of memory\n");
+            sink_flush(standard_error);
+            std::exit(1);
+        }
+        entries = static_cast<brace_entry*>(moved);
+        capacity = bigger;
+    }
+};
+brace_stack_t brace_stack;
 
 void close_brace() {
     conversion_state_t& s = conversion_state;
