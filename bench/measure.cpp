@@ -1,55 +1,50 @@
-// Runs a command several times and prints the median wall time in seconds
-// and the largest peak resident set size in kilobytes:
+// Runs a command and reports its wall time and peak memory:
 //
-//   measure RUNS COMMAND [ARG...]
+//   measure OUTPUT COMMAND [ARG...]
 //
-// The command's standard output and standard error go to /dev/null.
+// The command's standard output goes to the file OUTPUT, its standard
+// error to /dev/null.  Prints one line: the wall time and the CPU time
+// (user and system) in seconds, the peak resident set size in kB (from the
+// kernel's accounting of the child), and the exit status.
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
-#include <vector>
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: measure RUNS COMMAND [ARG...]\n");
+        std::fprintf(stderr, "usage: measure OUTPUT COMMAND [ARG...]\n");
         return 2;
     }
-    const int runs = std::atoi(argv[1]);
-    std::vector<double> times;
-    long peak_kb = 0;
-    for (int i = 0; i < runs; ++i) {
-        timespec start{}, end{};
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execvp(argv[2], argv + 2);
-            _exit(127);
-        }
-        int status = 0;
-        rusage usage{};
-        if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) {
-            std::perror("measure");
-            return 1;
-        }
-        clock_gettime(CLOCK_MONOTONIC, &end);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "measure: %s failed\n", argv[2]);
-            return 1;
-        }
-        times.push_back(static_cast<double>(end.tv_sec - start.tv_sec) +
-                        static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9);
-        peak_kb = std::max(peak_kb, usage.ru_maxrss);
+    timespec start{}, end{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        std::perror("fork");
+        return 2;
     }
-    std::sort(times.begin(), times.end());
-    std::printf("%.6f %ld\n", times[times.size() / 2], peak_kb);
+    if (pid == 0) {
+        const int out = ::open(argv[1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (out < 0 || null < 0 || ::dup2(out, 1) < 0 || ::dup2(null, 2) < 0) _exit(127);
+        ::execvp(argv[2], argv + 2);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) < 0) {
+        std::perror("wait4");
+        return 2;
+    }
+    ::clock_gettime(CLOCK_MONOTONIC, &end);
+    const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
+                           static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("%.6f %.6f %ld %d\n", seconds, cpu, usage.ru_maxrss, code);
     return 0;
 }

@@ -22,6 +22,17 @@ trap 'rm -rf "$scratch"' EXIT
 
 bytes() { echo $(( $1 * 1000000 )); }
 
+# median COMMAND...: the median wall time of RUNS runs and the largest
+# peak resident set size in kB.
+median() {
+    local i
+    for ((i = 0; i < runs; i++)); do
+        "$tools/measure" /dev/null "$@"
+    done | sort -n | awk '$4 != 0 { print "bench: exit status " $4 > "/dev/stderr"; bad = 1 }
+        { t[NR] = $1; if ($3 > kb) kb = $3 }
+        END { if (bad) exit 1; printf "%s %d\n", t[int((NR + 1) / 2)], kb }'
+}
+
 # run KIND BYTES: prints "input_bytes output_bytes seconds peak_kb cat_seconds"
 run() {
     local dir=$scratch/$1-$2
@@ -32,8 +43,8 @@ run() {
     in_size=$(( $(stat -c %s "$dir/doc.texi") + $(stat -c %s "$dir/t.man") ))
     out_size=$(stat -c %s "$dir/out")
     local m c
-    m=$(cd "$dir" && "$tools/measure" "$runs" "$manfill" t.man doc.texi)
-    c=$("$tools/measure" "$runs" cat "$dir/out")
+    m=$(cd "$dir" && median "$manfill" t.man doc.texi)
+    c=$(median cat "$dir/out")
     rm -f "$dir/out"
     echo "$in_size $out_size $m ${c%% *}"
     rm -rf "$dir"

@@ -3,7 +3,7 @@
 #
 #   check_bounds.sh MANFILL MEASURE [--time-only]
 #
-# MEASURE is the bounds_measure helper (wall time and peak RSS of a child).
+# MEASURE is the measure helper of bench/ (wall time and peak RSS of a child).
 # For each kind of input that can grow, manfill runs on a size N and on 2N:
 #
 #   - time: the larger input may take at most 2.5 times as long as the
