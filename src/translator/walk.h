@@ -28,17 +28,6 @@ constexpr std::string_view literal_of(std::string_view literal) {
     return literal;
 }
 
-// The text at p begins with the literal (compared over its own length).
-// Literals are a few bytes long: a plain loop beats a call to memcmp.
-inline bool at_literal(const block_walk& w, std::string_view literal) {
-    if (w.len - w.p < literal.size()) return false;
-    const unsigned char* t = w.text + w.p;
-    for (std::size_t i = 0; i < literal.size(); ++i) {
-        if (t[i] != static_cast<unsigned char>(literal[i])) return false;
-    }
-    return true;
-}
-
 // A literal of up to 24 bytes as three little-endian words and masks, so
 // that it is compared with the text a word at a time.
 struct literal_key {
@@ -58,7 +47,7 @@ constexpr literal_key make_key(std::string_view literal) {
     return key;
 }
 
-// The same test as at_literal, for a literal made into a key.
+// The text at p begins with the literal (compared over its own length).
 inline bool at_key(const block_walk& w, const literal_key& key) {
     const std::size_t rest = w.len - w.p;
     if (rest < key.len) return false;
@@ -89,6 +78,7 @@ struct command_index {
 template <class Row, std::size_t N> constexpr command_index index_rows(const Row (&table)[N]) {
     static_assert(N <= 32, "a command index holds 32 rows");
     for (std::size_t i = 0; i < N; ++i) {
+        // A literal that no key can hold stops the compilation here.
         if (literal_of(table[i]).size() > 24 || literal_of(table[i]).size() < 2) throw "literal";
     }
     command_index index;
