@@ -18,9 +18,9 @@ export MANFILL
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-mkdir "$scratch/work"
-cp -a "$case_dir"/. "$scratch/work/"
-cd "$scratch/work" || exit 1
+mkdir "$scratch/case"
+cp -a "$case_dir"/. "$scratch/case/"
+cd "$scratch/case" || exit 1
 rm -f expected.out expected.err expected.status
 
 if [ -f setup.sh ]; then
