@@ -21,7 +21,7 @@ reference_index references;
 // Copies whole template lines, replacing each block reference with the
 // block's translation.  Text other than references goes out unchanged;
 // an "@" that starts no reference goes through the writer.
-void expand_lines(const unsigned char* text, std::size_t n) {
+void expand_lines(const unsigned char* text, std::size_t n, block_translator translate) {
     restart_text(references);
     std::size_t q = 0;
     while (q < n) {
@@ -41,14 +41,14 @@ void expand_lines(const unsigned char* text, std::size_t n) {
         const block_record& record = block_table.records[block];
         const std::size_t end = q + record.name.size() + 2;
         forget_starts(references, q + 1, end);
-        translate_block(record);
+        translate(record);
         q = end;
     }
 }
 
 } // namespace
 
-int expand_template(const char* path) {
+int expand_template(const char* path, block_translator translate) {
     build_reference_index(references, block_table);
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
@@ -77,7 +77,7 @@ int expand_template(const char* path) {
             break;
         }
         if (got == 0) {
-            expand_lines(buf, len);
+            expand_lines(buf, len, translate);
             break;
         }
         const std::size_t old = len;
@@ -88,7 +88,7 @@ int expand_template(const char* path) {
         if (last == nullptr) continue;
         const std::size_t whole =
             static_cast<std::size_t>(static_cast<const unsigned char*>(last) - buf) + 1;
-        expand_lines(buf, whole);
+        expand_lines(buf, whole, translate);
         std::memmove(buf, buf + whole, len - whole);
         len -= whole;
     }

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "manfill/blocks.h"
+
 namespace manfill {
+
+// Converts one block reference to man markup on standard output.
+using block_translator = void (*)(const block_record&);
 
 // Copies the template to standard output with its block references
 // replaced.  Returns 0, or the errno of a failed open or read.
-int expand_template(const char* path);
+int expand_template(const char* path, block_translator translate);
 
 } // namespace manfill

@@ -1,5 +1,6 @@
 #include "manfill/blocks.h"
 #include "manfill/byte_scan.h"
+#include "manfill/diagnostics.h"
 #include "manfill/output.h"
 #include "source_file.h"
 
@@ -38,13 +39,6 @@ bool starts_with(std::string_view line, std::string_view literal) {
            std::memcmp(line.data(), literal.data(), literal.size()) == 0;
 }
 
-void say_on_source(std::string_view what) {
-    err_literal("manfill: ");
-    err_bytes(source_name.data(), source_name.size());
-    err_literal(": ");
-    err_bytes(what.data(), what.size());
-}
-
 // Starts reading a file: its first line that begins with "@".
 void open(const source_file& file) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.data);
@@ -63,16 +57,12 @@ void include_file(std::string_view name) {
     if (error == not_regular_file) {
         // It could be opened, but reading a FIFO or a device may never end:
         // say so rather than lose its text without a word.
-        say_on_source("@include ");
-        err_bytes(name.data(), name.size());
-        err_literal(" skipped: not a regular file\n");
+        say_about(source_name, "@include " + std::string(name) + " skipped: not a regular file");
         return;
     }
     if (error != 0) return;
     if (files_in_chain.count(file.id) != 0) {
-        say_on_source("@include cycle: ");
-        err_bytes(name.data(), name.size());
-        err_literal(" skipped\n");
+        say_about(source_name, "@include cycle: " + std::string(name) + " skipped");
         return;
     }
     open(file);
@@ -97,7 +87,7 @@ void set_value(std::string_view rest) {
 }
 
 scan_status too_many_blocks() {
-    say_on_source("more than 256 blocks\n");
+    say_about(source_name, "more than 256 blocks");
     return SCAN_TOO_MANY;
 }
 
@@ -161,11 +151,7 @@ scan_status scan_source(const char* path) {
     source_file file;
     int error = load_source_file(path, LOAD_ANY, &file);
     if (error != 0) {
-        err_literal("manfill: ");
-        err_text(path);
-        err_literal(": ");
-        err_text(std::strerror(error));
-        err_literal("\n");
+        say_file_error(path, error);
         return SCAN_UNREADABLE;
     }
     block_table.records.reserve(max_blocks);

@@ -2,6 +2,7 @@
 // and the warning for commands this program does not know.
 
 #include "manfill/blocks.h"
+#include "manfill/diagnostics.h"
 #include "manfill/output.h"
 #include "manfill/state.h"
 #include "manfill/writer.h"
@@ -140,37 +141,6 @@ std::size_t next_from(const block_walk& w, std::size_t* cache, unsigned char ch)
     return *cache;
 }
 
-// The line number in decimal, left-justified in three columns.
-std::size_t format_line_number(long n, char* buf) {
-    char digits[24];
-    std::size_t len = 0;
-    const bool negative = n < 0;
-    unsigned long u =
-        negative ? 0ul - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
-    do {
-        digits[len++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    std::size_t out = 0;
-    if (negative) buf[out++] = '-';
-    while (len > 0)
-        buf[out++] = digits[--len];
-    while (out < 3)
-        buf[out++] = ' ';
-    return out;
-}
-
-void warn_unknown(long line_number, const unsigned char* command, std::size_t n) {
-    char number[32];
-    const std::size_t digits = format_line_number(line_number, number);
-    err_bytes(source_name.data(), source_name.size());
-    err_literal(" line ");
-    err_bytes(number, digits);
-    err_literal(": Unknown texinfo command ");
-    err_bytes(reinterpret_cast<const char*>(command), n);
-    err_literal("\n");
-}
-
 // Neither a known command nor a dropped line: warn, and drop the line.
 // A command whose first "{" comes before the next space is no command at
 // all: only its "@" is dropped and the rest is written as text.
@@ -184,7 +154,8 @@ void unknown_command(block_walk& w) {
     if (first_matching_row(w, dropped_lines, dropped_index) == std::size(dropped_lines)) {
         const std::size_t line_end = line_end_from(w, w.p);
         const std::size_t end = brace < line_end ? brace : line_end;
-        warn_unknown(w.line_number, w.text + w.p, end - w.p);
+        warn_unknown_command(source_name, w.line_number,
+                             {reinterpret_cast<const char*>(w.text + w.p), end - w.p});
     }
     pass_rest_of_line(w);
 }

@@ -1,3 +1,4 @@
+#include "manfill/diagnostics.h"
 #include "manfill/output.h"
 #include "manfill/state.h"
 #include "manfill/translator.h"
@@ -43,9 +44,7 @@ struct brace_stack_t {
         const std::size_t bigger = capacity == 0 ? 256 : capacity * 2;
         void* moved = std::realloc(entries, bigger * sizeof(brace_entry));
         if (moved == nullptr) {
-            err_literal("manfill: out of memory\n");
-            sink_flush(standard_error);
-            std::exit(1);
+            die_out_of_memory();
         }
         entries = static_cast<brace_entry*>(moved);
         capacity = bigger;

@@ -1,0 +1,35 @@
+// Every message the program writes to standard error, in both modes, is
+// formatted here, so that all of them have the same shapes:
+//
+//   manfill: FILE: reason          a file that cannot be used, a stop
+//   manfill: reason                a bad command line, a write error
+//   FILE:LINE: warning: TEXT       a fault in the extended mode's input
+//   FILE:LINE: error: TEXT         a fault that stops the extended mode
+//   SOURCE line N  : Unknown ...   the default mode's unknown-command line
+//
+// Exit statuses are chosen by the driver alone; these functions only write.
+#pragma once
+
+#include <string_view>
+
+namespace manfill {
+
+// "manfill: TEXT" and a line end.
+void say(std::string_view text);
+// "manfill: FILE: TEXT" and a line end.
+void say_about(std::string_view file, std::string_view text);
+// "manfill: FILE: " and the system's text for errno value error.
+void say_file_error(std::string_view file, int error);
+// The default mode's one warning, byte for byte as it has always been.
+void warn_unknown_command(std::string_view source, long line, std::string_view command);
+// "FILE:LINE: warning: TEXT" (the extended mode).
+void warn_at(std::string_view file, long line, std::string_view text);
+// "FILE:LINE: error: TEXT" (the extended mode).
+void error_at(std::string_view file, long line, std::string_view text);
+// Writes "manfill: out of memory" and ends the process with status 1.
+[[noreturn]] void die_out_of_memory();
+// Makes messages appear as they happen when standard error is a terminal
+// (called by the driver once, at start).
+void diagnostics_follow_terminal();
+
+} // namespace manfill

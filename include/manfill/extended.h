@@ -1,0 +1,27 @@
+// The extended conversion: every Texinfo command that real manuals use,
+// turned into man markup.  It shares the pre-scan's block table, the
+// template expansion and the output buffers with the default mode.
+#pragma once
+
+#include "manfill/blocks.h"
+#include "manfill/options.h"
+
+namespace manfill {
+
+// Reads the source in document order for the definitions in force at each
+// block (values, macros, indices, conditionals).  Call after scan_source.
+// Returns 0, or the exit status of a stop whose message is written.
+int extended_prepare(const run_options& options);
+
+// Converts one block reference.  A fatal error (a macro without end)
+// writes its message and makes extended_status non-zero; later calls then
+// write nothing.
+void extended_translate_block(const block_record& record);
+
+// 0, or the exit status of the error that stopped the conversion.
+int extended_status();
+
+// Forgets everything the extended conversion holds.
+void extended_reset();
+
+} // namespace manfill
