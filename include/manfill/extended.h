@@ -13,10 +13,11 @@ namespace manfill {
 // Returns 0, or the exit status of a stop whose message is written.
 int extended_prepare(const run_options& options);
 
-// Converts one block reference.  A fatal error (a macro without end)
+// Converts one block reference; at_line_start: the reference stands
+// first on its template line.  A fatal error (a macro without end)
 // writes its message and makes extended_status non-zero; later calls then
 // write nothing.
-void extended_translate_block(const block_record& record);
+void extended_translate_block(const block_record& record, bool at_line_start);
 
 // 0, or the exit status of the error that stopped the conversion.
 int extended_status();

@@ -38,6 +38,11 @@ constexpr char help_text[] =
     "  --help             show this text and exit\n"
     "  --version          show the version and exit\n";
 
+// The default mode ignores where the reference stands.
+void translate_default(const block_record& record, bool) {
+    translate_block(record);
+}
+
 int finish(int status) {
     sink_flush(standard_output);
     if (standard_output.error != 0 && status == 0) {
@@ -69,7 +74,7 @@ int run(int argc, char** argv) {
     // The whole source is read before anything is written.
     scan_status scanned = scan_source(options.source_path.c_str());
     if (scanned != SCAN_OK) return scanned;
-    block_translator translate = translate_block;
+    block_translator translate = translate_default;
     if (options.extended) {
         const int prepared = extended_prepare(options);
         if (prepared != 0) return prepared;

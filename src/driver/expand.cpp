@@ -41,7 +41,7 @@ void expand_lines(const unsigned char* text, std::size_t n, block_translator tra
         const block_record& record = block_table.records[block];
         const std::size_t end = q + record.name.size() + 2;
         forget_starts(references, q + 1, end);
-        translate(record);
+        translate(record, q == 0 || text[q - 1] == '\n');
         q = end;
     }
 }

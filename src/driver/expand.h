@@ -5,7 +5,8 @@
 namespace manfill {
 
 // Converts one block reference to man markup on standard output.
-using block_translator = void (*)(const block_record&);
+// at_line_start: the reference stands first on its template line.
+using block_translator = void (*)(const block_record&, bool at_line_start);
 
 // Copies the template to standard output with its block references
 // replaced.  Returns 0, or the errno of a failed open or read.

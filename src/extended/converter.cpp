@@ -1,0 +1,2154 @@
+#include "converter.h"
+
+#include "../prescan/source_file.h"
+#include "manfill/diagnostics.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace manfill::extended {
+
+namespace {
+
+// Macro calls nested deeper than this never end.
+constexpr std::size_t max_macro_depth = 64;
+// Arguments rendered inside arguments deeper than this are written as text.
+constexpr int max_fragment_depth = 200;
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+bool is_alnum(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (is_blank(s.front()) || s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() && (is_blank(s.back()) || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string_view first_word(std::string_view s) {
+    s = trim(s);
+    std::size_t n = 0;
+    while (n < s.size() && !is_blank(s[n]) && s[n] != '\n')
+        ++n;
+    return s.substr(0, n);
+}
+
+// Bytes that end a run of plain text.
+struct special_table {
+    bool is[256] = {};
+    constexpr special_table() {
+        for (unsigned char c : std::string_view("@{}\n \t\r-`'.?!"))
+            is[c] = true;
+        for (int c = 0x80; c < 256; ++c)
+            is[c] = true;
+    }
+};
+constexpr special_table specials;
+
+// Splits a braced argument at its commas outside nested braces.
+std::vector<std::string> split_args(std::string_view raw, std::size_t max_args) {
+    std::vector<std::string> args;
+    std::string cur;
+    int depth = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '@' && i + 1 < raw.size()) {
+            cur.push_back(c);
+            cur.push_back(raw[++i]);
+            continue;
+        }
+        if (c == '{') ++depth;
+        if (c == '}') --depth;
+        if (c == ',' && depth == 0 && args.size() + 1 < max_args) {
+            args.emplace_back(trim(cur));
+            cur.clear();
+            continue;
+        }
+        cur.push_back(c);
+    }
+    args.emplace_back(trim(cur));
+    return args;
+}
+
+std::string hex_escape(unsigned long cp) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\[u%04lX]", cp);
+    return buf;
+}
+
+// Latin-1 letters made of a base letter and an accent: the code point, or 0.
+unsigned long precomposed(char base, std::string_view mark) {
+    struct row {
+        std::string_view mark;
+        std::string_view bases;
+        unsigned long first[12];
+    };
+    static const row rows[] = {
+        {"\\[u0300]", "AEIOUaeiou", {0xC0, 0xC8, 0xCC, 0xD2, 0xD9, 0xE0, 0xE8, 0xEC, 0xF2, 0xF9}},
+        {"\\[u0301]",
+         "AEIOUYaeiouy",
+         {0xC1, 0xC9, 0xCD, 0xD3, 0xDA, 0xDD, 0xE1, 0xE9, 0xED, 0xF3, 0xFA, 0xFD}},
+        {"\\[u0302]", "AEIOUaeiou", {0xC2, 0xCA, 0xCE, 0xD4, 0xDB, 0xE2, 0xEA, 0xEE, 0xF4, 0xFB}},
+        {"\\[u0303]", "ANOano", {0xC3, 0xD1, 0xD5, 0xE3, 0xF1, 0xF5}},
+        {"\\[u0308]",
+         "AEIOUaeiouy",
+         {0xC4, 0xCB, 0xCF, 0xD6, 0xDC, 0xE4, 0xEB, 0xEF, 0xF6, 0xFC, 0xFF}},
+        {"\\[u030A]", "Aa", {0xC5, 0xE5}},
+        {"\\[u0327]", "Cc", {0xC7, 0xE7}},
+    };
+    for (const row& r : rows) {
+        if (r.mark != mark) continue;
+        const std::size_t at = r.bases.find(base);
+        if (at != std::string_view::npos) return r.first[at];
+    }
+    return 0;
+}
+
+std::string today_text() {
+    static const char* months[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch != nullptr && *epoch != '\0') {
+        now = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+        gmtime_r(&now, &tm);
+    } else {
+        localtime_r(&now, &tm);
+    }
+    return std::string(months[tm.tm_mon]) + " " + std::to_string(tm.tm_mday) + ", " +
+           std::to_string(tm.tm_year + 1900);
+}
+
+} // namespace
+
+converter::converter(const document_facts& facts, const block_start& start, page_state& page,
+                     man_writer& w)
+    : facts_(facts), start_(start), page_(page), w_(w) {}
+
+// ===================================================================
+// Reading
+// ===================================================================
+
+long converter::line() const {
+    return inputs_.empty() ? 0 : inputs_.back().line;
+}
+
+std::string_view converter::file() const {
+    for (auto it = inputs_.rbegin(); it != inputs_.rend(); ++it) {
+        if (!it->file.empty()) return it->file;
+    }
+    return start_.file;
+}
+
+void converter::warn(std::string_view text) {
+    warn_at(file(), line(), text);
+}
+
+void converter::push_text(std::string text, bool macro_text) {
+    auto owned = std::make_unique<std::string>(std::move(text));
+    const char* p = owned->data();
+    const char* end = p + owned->size();
+    inputs_.push_back({p, end, inputs_.empty() ? start_.file : inputs_.back().file, line(),
+                       std::move(owned), false, macro_text});
+}
+
+// The rest of the current line, without its line end and without a
+// trailing comment; the line end is consumed.
+std::string_view converter::rest_of_line() {
+    input& in = inputs_.back();
+    const char* nl =
+        static_cast<const char*>(std::memchr(in.p, '\n', static_cast<std::size_t>(in.end - in.p)));
+    const char* stop = nl != nullptr ? nl : in.end;
+    std::string_view rest(in.p, static_cast<std::size_t>(stop - in.p));
+    in.p = nl != nullptr ? nl + 1 : in.end;
+    if (nl != nullptr) {
+        in.at_line_start = true;
+        if (!in.macro_text) ++in.line;
+    }
+    for (std::size_t at = rest.find('@'); at != std::string_view::npos;
+         at = rest.find('@', at + 2)) {
+        const std::string_view after = rest.substr(at + 1);
+        if ((after.starts_with("c") && (after.size() == 1 || is_blank(after[1]))) ||
+            (after.starts_with("comment") && (after.size() == 7 || is_blank(after[7])))) {
+            rest = rest.substr(0, at);
+            break;
+        }
+    }
+    while (!rest.empty() && is_blank(rest.back()))
+        rest.remove_suffix(1);
+    return rest;
+}
+
+// At "{": the text up to the matching "}", which is consumed.
+std::string converter::collect_braced(bool* closed) {
+    input& in = inputs_.back();
+    ++in.p; // the "{"
+    const char* start = in.p;
+    int depth = 1;
+    long lines = 0;
+    while (in.p < in.end) {
+        const char c = *in.p;
+        if (c == '@' && in.p + 1 < in.end) {
+            if (in.p[1] == '\n') ++lines;
+            in.p += 2;
+            continue;
+        }
+        if (c == '\n') ++lines;
+        if (c == '{') ++depth;
+        if (c == '}' && --depth == 0) break;
+        ++in.p;
+    }
+    std::string text(start, static_cast<std::size_t>(in.p - start));
+    *closed = in.p < in.end;
+    if (*closed) ++in.p;
+    if (!in.macro_text) in.line += lines;
+    return text;
+}
+
+void converter::skip_blanks_and_line_end() {
+    input& in = inputs_.back();
+    while (in.p < in.end && is_blank(*in.p))
+        ++in.p;
+    if (in.p < in.end && *in.p == '\n') {
+        ++in.p;
+        in.at_line_start = true;
+        if (!in.macro_text) ++in.line;
+    }
+}
+
+// Renders a piece of Texinfo (an argument) in place, with the state the
+// converter is in.  Brace commands left open in it are closed.
+void converter::render(std::string_view text) {
+    if (page_.status != 0) return;
+    if (fragment_depth_ >= max_fragment_depth) {
+        w_.put(text, ctx());
+        return;
+    }
+    ++fragment_depth_;
+    const std::size_t frames = frames_.size();
+    push_text(std::string(text), true);
+    run(inputs_.size() - 1);
+    while (frames_.size() > frames)
+        close_brace();
+    --fragment_depth_;
+}
+
+void converter::run(std::size_t floor) {
+    while (inputs_.size() > floor && page_.status == 0) {
+        input& in = inputs_.back();
+        if (in.p >= in.end) {
+            if (!macro_stack_.empty() && in.owned && in.file.empty()) macro_stack_.pop_back();
+            inputs_.pop_back();
+            continue;
+        }
+        if (in.at_line_start) {
+            in.at_line_start = false;
+            line_start();
+            continue;
+        }
+        const char c = *in.p;
+        switch (c) {
+        case '@': command(); break;
+        case '{':
+            ++in.p;
+            frames_.push_back({nullptr, style::none, code_, false, envs_.size()});
+            break;
+        case '}':
+            ++in.p;
+            if (frames_.empty()) {
+                warn("unmatched '}'");
+            } else {
+                close_brace();
+            }
+            break;
+        case '\n':
+        case ' ':
+        case '\t':
+        case '\r': whitespace(); break;
+        case '-': hyphens(); break;
+        case '`':
+        case '\'': quote(c); break;
+        case '.':
+        case '?':
+        case '!': text_byte(c); break;
+        default:
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                non_ascii();
+            } else {
+                text_run();
+            }
+        }
+    }
+}
+
+// ===================================================================
+// Text
+// ===================================================================
+
+text_context converter::ctx() const {
+    return code_ > 0 ? text_context::code : text_context::prose;
+}
+
+void converter::text_run() {
+    input& in = inputs_.back();
+    const char* q = in.p;
+    bool closers_only = true;
+    while (q < in.end && !specials.is[static_cast<unsigned char>(*q)]) {
+        if (*q != ')' && *q != ']' && *q != '"') closers_only = false;
+        ++q;
+    }
+    const std::string_view run(in.p, static_cast<std::size_t>(q - in.p));
+    in.p = q;
+    w_.put(run, ctx());
+    prev_ = run.back();
+    if (!closers_only) candidate_ = false;
+    last_was_center_ = false;
+}
+
+void converter::text_byte(char c) {
+    input& in = inputs_.back();
+    ++in.p;
+    w_.put(std::string_view(&c, 1), ctx());
+    // A sentence ends here unless a capital letter comes right before.
+    candidate_ = code_ == 0 && !(prev_ >= 'A' && prev_ <= 'Z');
+    prev_ = c;
+}
+
+void converter::whitespace() {
+    input& in = inputs_.back();
+    if (w_.nofill()) {
+        const char c = *in.p++;
+        if (c == '\n') {
+            w_.nofill_newline();
+            in.at_line_start = true;
+            if (!in.macro_text) ++in.line;
+        } else if (c != '\r') {
+            w_.put(std::string_view(&c, 1), text_context::prose);
+        }
+        prev_ = ' ';
+        return;
+    }
+    while (in.p < in.end && is_blank(*in.p))
+        ++in.p;
+    if (in.p < in.end && *in.p == '\n') {
+        ++in.p;
+        in.at_line_start = true;
+        if (!in.macro_text) ++in.line;
+    }
+    if (candidate_) {
+        w_.end_sentence();
+    } else {
+        w_.space();
+    }
+    candidate_ = false;
+    option_word_ = false;
+    prev_ = ' ';
+}
+
+void converter::hyphens() {
+    input& in = inputs_.back();
+    const char* q = in.p;
+    while (q < in.end && *q == '-')
+        ++q;
+    const std::size_t n = static_cast<std::size_t>(q - in.p);
+    in.p = q;
+    candidate_ = false;
+    if (code_ > 0) {
+        w_.put(std::string(n, '-'), text_context::code);
+        prev_ = '-';
+        return;
+    }
+    const bool word_start = prev_ == ' ' || prev_ == '(' || prev_ == '[' || prev_ == '{' ||
+                            prev_ == '/' || prev_ == '"' || prev_ == '`';
+    bool next_is_word = q < in.end && is_alnum(*q);
+    if (q < in.end && *q == '@') {
+        const std::string_view after(q + 1, static_cast<std::size_t>(in.end - q - 1));
+        next_is_word = after.starts_with("var{") || after.starts_with("value{");
+    }
+    if ((word_start && next_is_word) || option_word_) {
+        option_word_ = true;
+        for (std::size_t i = 0; i < n; ++i)
+            w_.put_glyph("\\-");
+    } else if (n == 1) {
+        w_.put("-", text_context::prose);
+    } else if (n == 2) {
+        w_.put_glyph("\\(en");
+    } else if (n == 3) {
+        w_.put_glyph("\\(em");
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            w_.put_glyph("\\-");
+    }
+    prev_ = '-';
+}
+
+void converter::quote(char c) {
+    input& in = inputs_.back();
+    ++in.p;
+    if (code_ > 0) {
+        w_.put(std::string_view(&c, 1), text_context::code);
+        prev_ = c;
+        candidate_ = false;
+        return;
+    }
+    const bool doubled = in.p < in.end && *in.p == c;
+    if (c == '`') {
+        if (doubled) ++in.p;
+        w_.put_glyph(doubled ? "\\(lq" : "\\(oq");
+        prev_ = '`';
+        candidate_ = false;
+        return;
+    }
+    if (doubled) {
+        ++in.p;
+        w_.put_glyph("\\(rq", true);
+    } else if (is_alnum(prev_) && in.p < in.end && is_alnum(*in.p)) {
+        w_.put("'", text_context::prose);
+        candidate_ = false;
+    } else {
+        w_.put_glyph("\\(cq", true);
+    }
+    prev_ = '\'';
+}
+
+void converter::non_ascii() {
+    input& in = inputs_.back();
+    const auto* u = reinterpret_cast<const unsigned char*>(in.p);
+    const std::size_t left = static_cast<std::size_t>(in.end - in.p);
+    unsigned long cp = u[0];
+    std::size_t len = 1;
+    if (start_.enc == encoding::utf8) {
+        std::size_t need = 0;
+        if ((u[0] & 0xE0) == 0xC0) {
+            need = 1;
+            cp = u[0] & 0x1F;
+        } else if ((u[0] & 0xF0) == 0xE0) {
+            need = 2;
+            cp = u[0] & 0x0F;
+        } else if ((u[0] & 0xF8) == 0xF0) {
+            need = 3;
+            cp = u[0] & 0x07;
+        }
+        bool valid = need > 0 && need < left;
+        for (std::size_t i = 1; valid && i <= need; ++i) {
+            if ((u[i] & 0xC0) != 0x80) valid = false;
+            cp = cp << 6 | (u[i] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if (valid &&
+            ((need == 1 && cp < 0x80) || (need == 2 && cp < 0x800) || (need == 3 && cp < 0x10000) ||
+             cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+            valid = false;
+        if (valid) {
+            len = need + 1;
+        } else {
+            cp = u[0];
+            const std::string f(file());
+            if (std::find(page_.warned_files.begin(), page_.warned_files.end(), f) ==
+                page_.warned_files.end()) {
+                page_.warned_files.push_back(f);
+                warn("invalid UTF-8; bytes read as ISO-8859-1");
+            }
+        }
+    } else if (start_.enc == encoding::latin9) {
+        switch (cp) {
+        case 0xA4: cp = 0x20AC; break;
+        case 0xA6: cp = 0x0160; break;
+        case 0xA8: cp = 0x0161; break;
+        case 0xB4: cp = 0x017D; break;
+        case 0xB8: cp = 0x017E; break;
+        case 0xBC: cp = 0x0152; break;
+        case 0xBD: cp = 0x0153; break;
+        case 0xBE: cp = 0x0178; break;
+        default: break;
+        }
+    }
+    in.p += len;
+    if (cp == 0xA0) {
+        w_.put_glyph("\\~");
+    } else {
+        w_.put_glyph(hex_escape(cp));
+    }
+    prev_ = 'a';
+    candidate_ = false;
+}
+
+// ===================================================================
+// Commands
+// ===================================================================
+
+bool converter::is_index_command(std::string_view name) const {
+    if (is_predefined_index(name)) return true;
+    if (name.size() <= 5 || !name.ends_with("index")) return false;
+    const std::string_view prefix = name.substr(0, name.size() - 5);
+    if (std::find(indices_here_.begin(), indices_here_.end(), prefix) != indices_here_.end())
+        return true;
+    return facts_.indices.get(prefix, start_.point) != nullptr;
+}
+
+const std::string* converter::value(std::string_view name) const {
+    for (auto it = set_here_.rbegin(); it != set_here_.rend(); ++it) {
+        if (it->first == name) return it->second ? &*it->second : nullptr;
+    }
+    return facts_.values.get(name, start_.point);
+}
+
+// At the start of a source line: blank lines, and the commands that
+// take a whole line.
+void converter::line_start() {
+    input& in = inputs_.back();
+    const char* q = in.p;
+    while (q < in.end && is_blank(*q))
+        ++q;
+    if (q == in.end || *q == '\n') {
+        if (q == in.end && in.macro_text) {
+            in.p = q;
+            return;
+        }
+        in.p = q < in.end ? q + 1 : q;
+        if (q < in.end) {
+            in.at_line_start = true;
+            if (!in.macro_text) ++in.line;
+        }
+        if (w_.nofill()) {
+            w_.nofill_newline();
+        } else {
+            w_.owe_paragraph();
+            candidate_ = false;
+        }
+        last_was_center_ = false;
+        return;
+    }
+    if (*q == '@' && q + 1 < in.end && std::isalpha(static_cast<unsigned char>(q[1])) != 0) {
+        const char* n = q + 1;
+        while (n < in.end && is_alnum(*n))
+            ++n;
+        const std::string_view name(q + 1, static_cast<std::size_t>(n - q - 1));
+        const command_row* row = find_command(name);
+        if (row == nullptr && is_index_command(name)) {
+            rest_of_line();
+            return;
+        }
+        if (row != nullptr && row->kind != cmd_kind::font && row->kind != cmd_kind::glyph &&
+            row->kind != cmd_kind::collect && row->kind != cmd_kind::accent) {
+            if (!w_.nofill()) in.p = q;
+            if (w_.nofill() && row->name != "end" && row->kind != cmd_kind::index &&
+                row->kind != cmd_kind::drop_line && row->name != "c" && row->name != "comment" &&
+                row->kind != cmd_kind::conditional && row->kind != cmd_kind::environment &&
+                row->kind != cmd_kind::skip && row->name != "exdent" && row->name != "sp")
+                return;
+            in.p = q;
+            if (line_command(name, row)) return;
+        }
+    }
+    if (!w_.nofill()) in.p = q;
+    if (!(*q == '@' && q + 7 <= in.end && std::string_view(q, 7) == "@center"))
+        last_was_center_ = false;
+}
+
+// At "@NAME" standing first on a line.  Returns false when the command
+// is to be read as part of the text after all.
+bool converter::line_command(std::string_view name, const command_row* row) {
+    input& in = inputs_.back();
+    in.p += 1 + name.size();
+    switch (row->kind) {
+    case cmd_kind::index:
+    case cmd_kind::drop_line: rest_of_line(); return true;
+    case cmd_kind::skip: skip_region(name); return true;
+    case cmd_kind::heading: heading(*row, rest_of_line()); return true;
+    case cmd_kind::definition: definition(name, *row, rest_of_line()); return true;
+    case cmd_kind::environment: {
+        const std::string rest(rest_of_line());
+        open_environment(*row, rest);
+        return true;
+    }
+    case cmd_kind::conditional: {
+        const std::string rest(rest_of_line());
+        bool included = false;
+        if (!format_condition(name, &included)) {
+            const std::string_view word = first_word(rest);
+            if (name == "ifset") {
+                included = value(word) != nullptr;
+            } else if (name == "ifclear") {
+                included = value(word) == nullptr;
+            } else {
+                const bool defined = is_texinfo_command(word) || is_index_command(word) ||
+                                     facts_.macros.get(word, start_.point) != nullptr ||
+                                     facts_.aliases.get(word, start_.point) != nullptr;
+                included = (name == "ifcommanddefined") == defined;
+            }
+        }
+        if (!included) {
+            skip_region(name);
+        } else {
+            environment e;
+            e.name = std::string(name);
+            e.row = row;
+            envs_.push_back(std::move(e));
+        }
+        return true;
+    }
+    default: break;
+    }
+    // The line commands.
+    if (name == "item" || name == "itemx" || name == "headitem") {
+        item(name == "itemx", name == "headitem" ? "\x01" : std::string_view());
+        return true;
+    }
+    if (name == "tab") {
+        in.p -= 1 + name.size();
+        return false;
+    }
+    if (name == "end") {
+        const std::string rest(rest_of_line());
+        end_environment(first_word(rest));
+        return true;
+    }
+    if (name == "c" || name == "comment") {
+        rest_of_line();
+        return true;
+    }
+    if (name == "center") {
+        const std::string rest(rest_of_line());
+        if (last_was_center_) {
+            w_.owe_line_break();
+        } else {
+            w_.owe_paragraph();
+        }
+        render(trim(rest));
+        w_.owe_line_break();
+        candidate_ = false;
+        last_was_center_ = true;
+        return true;
+    }
+    if (name == "exdent") {
+        const std::string rest(rest_of_line());
+        if (w_.nofill()) {
+            w_.push_font(font::roman);
+            render(trim(rest));
+            w_.pop_font();
+            w_.nofill_newline();
+        } else {
+            w_.owe_line_break();
+            render(trim(rest));
+            w_.owe_line_break();
+        }
+        candidate_ = false;
+        return true;
+    }
+    if (name == "sp") {
+        const std::string rest(rest_of_line());
+        if (w_.nofill()) {
+            long n = std::strtol(std::string(first_word(rest)).c_str(), nullptr, 10);
+            if (n < 1) n = 1;
+            if (n > 100) n = 100;
+            for (long i = 0; i < n; ++i)
+                w_.nofill_newline();
+        } else {
+            w_.owe_paragraph();
+        }
+        return true;
+    }
+    if (name == "noindent" || name == "indent") {
+        while (in.p < in.end && is_blank(*in.p))
+            ++in.p;
+        if (in.p < in.end && *in.p == '\n') skip_blanks_and_line_end();
+        return true;
+    }
+    if (name == "set" || name == "clear") {
+        const std::string rest(rest_of_line());
+        const std::string_view n = first_word(rest);
+        if (!n.empty()) {
+            if (name == "set") {
+                set_here_.emplace_back(std::string(n), set_value_text(trim(rest).substr(n.size())));
+            } else {
+                set_here_.emplace_back(std::string(n), std::nullopt);
+            }
+        }
+        return true;
+    }
+    if (name == "defindex" || name == "defcodeindex") {
+        const std::string rest(rest_of_line());
+        indices_here_.emplace_back(first_word(rest));
+        return true;
+    }
+    if (name == "raisesections" || name == "lowersections") {
+        rest_of_line();
+        section_shift_ += name == "raisesections" ? -1 : 1;
+        return true;
+    }
+    if (name == "macro" || name == "rmacro") {
+        // Read by the document pass; its body is not text.
+        rest_of_line();
+        skip_region(name);
+        return true;
+    }
+    if (name == "author") {
+        const std::string rest(rest_of_line());
+        for (auto it = envs_.rbegin(); it != envs_.rend(); ++it) {
+            if (it->row != nullptr && it->row->kind == cmd_kind::environment &&
+                it->row->level == 4) {
+                it->author = std::string(trim(rest));
+                break;
+            }
+        }
+        return true;
+    }
+    if (name == "include" || name == "verbatiminclude") {
+        const std::string rest(rest_of_line());
+        const std::string path(trim(rest));
+        source_file f;
+        if (path.empty() || load_source_file(path.c_str(), LOAD_REGULAR_ONLY, &f) != 0) {
+            warn("@" + std::string(name) + ": cannot read " + path);
+            return true;
+        }
+        if (name == "include") {
+            int depth = 0;
+            for (const input& i : inputs_) {
+                if (i.p >= f.data && i.p <= f.data + f.size) {
+                    warn("@include " + path + " includes itself; skipped");
+                    return true;
+                }
+                depth += i.owned ? 0 : 1;
+            }
+            if (depth > 100) {
+                warn("@include nested too deeply; " + path + " skipped");
+                return true;
+            }
+            // The name as written is the file's name in warnings.
+            auto& names = const_cast<document_facts&>(facts_).file_names;
+            names.push_back(path);
+            inputs_.push_back({f.data, f.data + f.size, names.back(), 1, nullptr, true, false});
+            return true;
+        }
+        // @verbatiminclude: the file's text as a @verbatim block.
+        std::string text(f.data, f.size);
+        text.append("\n@end verbatim\n");
+        environment e;
+        if (w_.kind() == level_kind::entry) {
+            w_.push_inset();
+            w_.push_inset();
+            w_.paragraph_macro(".PP");
+        } else {
+            w_.owe_paragraph();
+            w_.push_inset();
+        }
+        w_.request(".EX");
+        w_.set_nofill(true);
+        push_text(std::move(text), false);
+        inputs_.back().at_line_start = true;
+        verbatim_lines("verbatim");
+        w_.end_line();
+        w_.set_nofill(false);
+        w_.request(".EE");
+        w_.pop_inset();
+        if (w_.open_insets() > 0 && w_.kind() == level_kind::inset) w_.pop_inset();
+        w_.owe_paragraph();
+        return true;
+    }
+    // Line commands with nothing to write here.
+    rest_of_line();
+    return true;
+}
+
+void converter::command() {
+    input& in = inputs_.back();
+    const char* q = in.p + 1;
+    if (q >= in.end) {
+        ++in.p;
+        warn("'@' at the end of the text");
+        return;
+    }
+    std::string_view name;
+    if (std::isalpha(static_cast<unsigned char>(*q)) != 0) {
+        const char* n = q;
+        while (n < in.end && is_alnum(*n))
+            ++n;
+        name = std::string_view(q, static_cast<std::size_t>(n - q));
+    } else {
+        name = std::string_view(q, 1);
+    }
+    // Aliases and macros come first: they may shadow a command.
+    if (std::isalpha(static_cast<unsigned char>(*q)) != 0) {
+        if (const std::string* old = facts_.aliases.get(name, start_.point)) {
+            in.p = q + name.size();
+            const std::string call = "@" + *old;
+            push_text(call, true);
+            return;
+        }
+        if (expand_macro(name)) return;
+    }
+    const command_row* row = find_command(name);
+    if (row == nullptr) {
+        in.p = q + name.size();
+        if (is_index_command(name)) {
+            rest_of_line();
+            return;
+        }
+        warn("unknown command '@" + std::string(name) + "'");
+        // Its argument's text is kept.
+        if (in.p < in.end && *in.p == '{') {
+            ++in.p;
+            frames_.push_back({nullptr, style::none, code_, false, envs_.size()});
+        }
+        return;
+    }
+    in.p = q + name.size();
+    switch (row->kind) {
+    case cmd_kind::font:
+        if (in.p < in.end && *in.p == '{') {
+            ++in.p;
+            open_brace(row, row->st);
+        } else {
+            warn("@" + std::string(name) + " expected braces");
+        }
+        return;
+    case cmd_kind::glyph: glyph(*row); return;
+    case cmd_kind::collect: collected(*row); return;
+    case cmd_kind::accent: accent(*row); return;
+    case cmd_kind::symbol: symbol(name, *row); return;
+    default: break;
+    }
+    if (name == "tab" || name == "item" || name == "headitem" || name == "itemx") {
+        // @tab in a row, or an item written after text on its line.
+        item(name == "itemx", name == "tab" ? "\x02" : name == "headitem" ? "\x01" : "");
+        return;
+    }
+    if (name == "c" || name == "comment") {
+        // The rest of the line and its line end go: the next line joins.
+        while (in.p < in.end && *in.p != '\n')
+            ++in.p;
+        if (in.p < in.end) {
+            ++in.p;
+            if (!in.macro_text) ++in.line;
+        }
+        return;
+    }
+    if (name == "noindent" || name == "indent" || name == "refill") return;
+    // A line command in the middle of a line takes the rest of it.
+    in.p = q - 1;
+    line_command(name, row);
+}
+
+void converter::open_brace(const command_row* row, style st) {
+    frame f{row, st, code_, false, envs_.size()};
+    switch (st) {
+    case style::code:
+    case style::file:
+        w_.push_font(st == style::code ? font::bold : font::italic);
+        f.font_pushed = true;
+        ++code_;
+        w_.put_glyph("\\%");
+        break;
+    case style::bold_code:
+        w_.push_font(font::bold);
+        f.font_pushed = true;
+        ++code_;
+        break;
+    case style::samp:
+        w_.put_glyph("\\(oq");
+        w_.push_font(font::bold);
+        f.font_pushed = true;
+        ++code_;
+        break;
+    case style::key:
+        w_.put("<", text_context::prose);
+        ++code_;
+        break;
+    case style::var:
+    case style::italic:
+        w_.push_font(font::italic);
+        f.font_pushed = true;
+        break;
+    case style::italic_prose:
+        w_.push_font(font::italic);
+        f.font_pushed = true;
+        code_ = 0;
+        break;
+    case style::bold:
+        w_.push_font(font::bold);
+        f.font_pushed = true;
+        break;
+    case style::bold_prose:
+        w_.push_font(font::bold);
+        f.font_pushed = true;
+        code_ = 0;
+        break;
+    case style::roman_prose:
+        w_.push_font(font::roman);
+        f.font_pushed = true;
+        code_ = 0;
+        break;
+    case style::typewriter:
+    case style::math: ++code_; break;
+    case style::small_caps: w_.set_upper(true); break;
+    case style::unbreakable:
+        w_.set_unbreakable(true);
+        w_.put_glyph("\\%");
+        break;
+    case style::indicateurl:
+        w_.put_glyph("\\(oq");
+        w_.push_font(font::italic);
+        f.font_pushed = true;
+        ++code_;
+        w_.put_glyph("\\%");
+        break;
+    case style::sub: w_.put("_{", text_context::prose); break;
+    case style::sup:
+        w_.put_glyph("\\(ha");
+        w_.put("{", text_context::prose);
+        break;
+    case style::dropped: {
+        static std::string scratch;
+        w_.begin_capture(&scratch);
+        break;
+    }
+    case style::none: break;
+    }
+    frames_.push_back(f);
+}
+
+void converter::close_brace() {
+    const frame f = frames_.back();
+    frames_.pop_back();
+    if (f.font_pushed) w_.pop_font();
+    code_ = f.saved_code;
+    switch (f.st) {
+    case style::samp:
+    case style::indicateurl: w_.put_glyph("\\(cq", true); break;
+    case style::key: w_.put(">", text_context::prose); break;
+    case style::sub:
+    case style::sup: w_.put("}", text_context::prose); break;
+    case style::small_caps: w_.set_upper(false); break;
+    case style::unbreakable: w_.set_unbreakable(false); break;
+    case style::dropped: w_.end_capture(); break;
+    default: break;
+    }
+}
+
+void converter::glyph(const command_row& row) {
+    input& in = inputs_.back();
+    if (in.p + 1 < in.end && in.p[0] == '{' && in.p[1] == '}') in.p += 2;
+    if (row.level == 2) { // @today
+        w_.put(today_text(), text_context::prose);
+    } else {
+        w_.put_glyph(row.troff, row.level == 3);
+    }
+    if (row.level == 1) { // @enddots ends a sentence
+        candidate_ = true;
+        prev_ = '.';
+        return;
+    }
+    if (row.level != 3) candidate_ = false;
+    prev_ = row.name == "minus" ? ' ' : 'a';
+}
+
+void converter::symbol(std::string_view name, const command_row& row) {
+    const char c = name[0];
+    switch (c) {
+    case '.':
+    case '!':
+    case '?':
+        w_.put(name, ctx());
+        candidate_ = true; // a sentence end even after a capital
+        prev_ = c;
+        return;
+    case ':': candidate_ = false; return;
+    case '*':
+        w_.owe_line_break();
+        candidate_ = false;
+        return;
+    case '|': return;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r': {
+        input& in = inputs_.back();
+        if (c == '\n') {
+            in.at_line_start = true;
+            if (!in.macro_text) ++in.line;
+        }
+        // One such space is a plain separator that never ends a sentence;
+        // several in a row are kept as that many spaces.
+        std::size_t n = 1;
+        while (in.p + 1 < in.end && in.p[0] == '@' && (in.p[1] == ' ' || in.p[1] == '\t')) {
+            in.p += 2;
+            ++n;
+        }
+        candidate_ = false;
+        if (n == 1 && !w_.nofill()) {
+            w_.space();
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                w_.hard_space();
+        }
+        prev_ = ' ';
+        return;
+    }
+    default: break;
+    }
+    if (c == '@' || c == '{' || c == '}' || c == '&') {
+        w_.put(name, ctx());
+    } else {
+        w_.put_glyph(row.troff);
+    }
+    candidate_ = false;
+    prev_ = c;
+}
+
+void converter::accent(const command_row& row) {
+    input& in = inputs_.back();
+    std::string arg;
+    if (in.p < in.end && *in.p == '{') {
+        bool closed;
+        arg = collect_braced(&closed);
+    } else {
+        if (row.level == 1) {
+            while (in.p < in.end && is_blank(*in.p))
+                ++in.p;
+        }
+        if (in.p < in.end && *in.p != '\n') arg.assign(1, *in.p++);
+    }
+    const std::string_view a = trim(arg);
+    if (a.empty()) {
+        w_.put_glyph(row.troff);
+        return;
+    }
+    // The mark goes after the first letter; a Latin-1 result is one character.
+    if (a[0] == '@') {
+        // @dotless{i} and the like: render, then the mark.
+        render(a);
+        w_.put_glyph(row.troff);
+        return;
+    }
+    const unsigned long cp = precomposed(a[0], row.troff);
+    if (cp != 0 && static_cast<unsigned char>(a[0]) < 0x80) {
+        w_.put_glyph(hex_escape(cp));
+    } else {
+        w_.put(a.substr(0, 1), ctx());
+        w_.put_glyph(row.troff);
+    }
+    if (a.size() > 1) render(a.substr(1));
+    prev_ = 'a';
+    candidate_ = false;
+}
+
+// ===================================================================
+// Commands read whole
+// ===================================================================
+
+void converter::collected(const command_row& row) {
+    input& in = inputs_.back();
+    const std::string_view name = row.name;
+    if (in.p >= in.end || *in.p != '{') {
+        warn("@" + std::string(name) + " expected braces");
+        return;
+    }
+    if (name == "verb") {
+        // @verb{<d>text<d>}: no commands inside.
+        ++in.p;
+        if (in.p >= in.end) return;
+        const char d = *in.p++;
+        const char* start = in.p;
+        while (in.p + 1 < in.end && !(in.p[0] == d && in.p[1] == '}'))
+            ++in.p;
+        const std::string_view text(start, static_cast<std::size_t>(in.p - start));
+        if (in.p + 1 < in.end) in.p += 2;
+        w_.push_font(font::bold);
+        w_.put(text, text_context::code);
+        w_.pop_font();
+        candidate_ = false;
+        return;
+    }
+    bool closed = true;
+    const std::string raw = collect_braced(&closed);
+    if (!closed) warn("@" + std::string(name) + " missing closing brace");
+    candidate_ = false;
+    prev_ = 'a';
+    if (name == "xref" || name == "pxref" || name == "ref") {
+        reference(row, split_args(raw, 5));
+        return;
+    }
+    if (name == "inforef") {
+        const auto a = split_args(raw, 3);
+        w_.put("See Info file", text_context::prose);
+        w_.space();
+        w_.push_font(font::italic);
+        render(a.size() > 2 ? a[2] : "");
+        w_.pop_font();
+        w_.put(",", text_context::prose);
+        w_.space();
+        w_.put("node", text_context::prose);
+        w_.space();
+        w_.put_glyph("\\(lq");
+        render(a[0]);
+        w_.put_glyph("\\(rq", true);
+        return;
+    }
+    if (name == "link") {
+        const auto a = split_args(raw, 3);
+        render(a.size() > 1 && !a[1].empty() ? a[1] : a[0]);
+        return;
+    }
+    if (name == "url" || name == "uref") {
+        const auto a = split_args(raw, 3);
+        if (a.size() > 2 && !a[2].empty()) {
+            render(a[2]);
+            return;
+        }
+        if (a.size() > 1 && !a[1].empty()) {
+            if (w_.in_line_argument() || w_.nofill()) {
+                render(a[1]);
+                w_.space();
+                url_text(a[0]);
+                return;
+            }
+            std::string target;
+            for (char c : a[0]) {
+                if (c == '\\') {
+                    target += "\\e";
+                } else if (c == ' ') {
+                    target += "%20";
+                } else {
+                    target.push_back(c);
+                }
+            }
+            w_.request(".UR " + target);
+            render(a[1]);
+            std::string punct;
+            input& cur = inputs_.back();
+            while (cur.p < cur.end && std::strchr(".,;:!?)", *cur.p) != nullptr)
+                punct.push_back(*cur.p++);
+            w_.request(punct.empty() ? ".UE" : ".UE " + punct);
+            return;
+        }
+        url_text(a[0]);
+        return;
+    }
+    if (name == "email") {
+        const auto a = split_args(raw, 2);
+        if (a.size() > 1 && !a[1].empty() && !w_.in_line_argument() && !w_.nofill()) {
+            w_.request(".MT " + a[0]);
+            render(a[1]);
+            std::string punct;
+            input& cur = inputs_.back();
+            while (cur.p < cur.end && std::strchr(".,;:!?)", *cur.p) != nullptr)
+                punct.push_back(*cur.p++);
+            w_.request(punct.empty() ? ".ME" : ".ME " + punct);
+            return;
+        }
+        if (a.size() > 1 && !a[1].empty()) {
+            render(a[1]);
+            w_.space();
+        }
+        url_text(a[0]);
+        return;
+    }
+    if (name == "anchor" || name == "namedanchor") {
+        // Whitespace after an anchor, its line end included, is not text.
+        input& cur = inputs_.back();
+        while (cur.p < cur.end && is_blank(*cur.p))
+            ++cur.p;
+        if (cur.p < cur.end && *cur.p == '\n') skip_blanks_and_line_end();
+        return;
+    }
+    if (name == "acronym" || name == "abbr") {
+        const auto a = split_args(raw, 2);
+        render(a[0]);
+        if (a.size() > 1 && !a[1].empty()) {
+            w_.space();
+            w_.put("(", text_context::prose);
+            render(a[1]);
+            w_.put(")", text_context::prose);
+        }
+        return;
+    }
+    if (name == "footnote") {
+        ++page_.footnotes;
+        if (footnotes_.empty()) first_footnote_ = page_.footnotes;
+        footnotes_.emplace_back(trim(raw));
+        w_.put_glyph("[" + std::to_string(page_.footnotes) + "]");
+        return;
+    }
+    if (name == "image") {
+        const auto a = split_args(raw, 5);
+        if (a.size() > 3 && !a[3].empty()) {
+            w_.put("[", text_context::prose);
+            render(a[3]);
+            w_.put("]", text_context::prose);
+        } else {
+            w_.put("[image:", text_context::prose);
+            w_.space();
+            render(a[0]);
+            w_.put("]", text_context::prose);
+        }
+        return;
+    }
+    if (name == "U") {
+        const std::string_view hex = trim(raw);
+        char* end = nullptr;
+        const std::string h(hex);
+        const unsigned long cp = std::strtoul(h.c_str(), &end, 16);
+        if (h.empty() || *end != '\0' || cp > 0x10FFFF) {
+            warn("@U: not a code point: " + h);
+            w_.put(h, ctx());
+        } else if (cp < 0x80 && cp >= 0x20) {
+            const char c = static_cast<char>(cp);
+            w_.put(std::string_view(&c, 1), ctx());
+        } else {
+            w_.put_glyph(hex_escape(cp));
+        }
+        return;
+    }
+    if (name == "dotless") {
+        const std::string_view l = trim(raw);
+        if (l == "i") {
+            w_.put_glyph("\\(.i");
+        } else if (l == "j") {
+            w_.put_glyph("\\(.j");
+        } else {
+            render(l);
+        }
+        return;
+    }
+    if (name == "value") {
+        const std::string_view v = trim(raw);
+        const std::string* text = value(v);
+        if (text == nullptr) {
+            warn("undefined flag: " + std::string(v));
+            return;
+        }
+        if (inputs_.size() > max_macro_depth + 64) {
+            error_at(file(), line(), "value '" + std::string(v) + "' expands without end");
+            page_.status = 1;
+            return;
+        }
+        expanded_bytes_ += text->size();
+        if (expanded_bytes_ > 100 * facts_.source_bytes + (1 << 20)) {
+            error_at(file(), line(), "value '" + std::string(v) + "' expands without end");
+            page_.status = 1;
+            return;
+        }
+        push_text(*text, true);
+        return;
+    }
+    if (name == "caption") {
+        for (auto it = envs_.rbegin(); it != envs_.rend(); ++it) {
+            if (it->name == "float") {
+                it->caption = raw;
+                break;
+            }
+        }
+        return;
+    }
+    // The inline conditionals: plain text takes "plaintext" and "info".
+    auto format_ours = [](std::string_view f) {
+        f = trim(f);
+        return f == "plaintext" || f == "info";
+    };
+    if (name == "inlinefmt" || name == "inlineraw") {
+        const auto a = split_args(raw, 2);
+        if (a.size() > 1 && format_ours(a[0])) render(a[1]);
+        return;
+    }
+    if (name == "inlinefmtifelse") {
+        const auto a = split_args(raw, 3);
+        if (format_ours(a[0])) {
+            if (a.size() > 1) render(a[1]);
+        } else if (a.size() > 2) {
+            render(a[2]);
+        }
+        return;
+    }
+    if (name == "inlineifset" || name == "inlineifclear") {
+        const auto a = split_args(raw, 2);
+        const bool set = value(a[0]) != nullptr;
+        if (a.size() > 1 && set == (name == "inlineifset")) render(a[1]);
+        return;
+    }
+}
+
+void converter::url_text(std::string_view url) {
+    w_.put("<", text_context::prose);
+    w_.push_font(font::italic);
+    w_.put_glyph("\\%");
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        const char c = url[i];
+        if (c == '.' && (i == 0 || url[i - 1] != '.')) w_.put_glyph("\\:");
+        if (c == '@' && i + 1 < url.size()) {
+            // @@, @{, @} and the like inside a URL.
+            w_.put(url.substr(i + 1, 1), text_context::code);
+            ++i;
+            continue;
+        }
+        w_.put(url.substr(i, 1), text_context::code);
+        if (c == '/' && (i + 1 == url.size() || url[i + 1] != '/')) w_.put_glyph("\\:");
+    }
+    w_.pop_font();
+    w_.put(">", text_context::prose);
+}
+
+void converter::reference(const command_row& row, std::vector<std::string> args) {
+    args.resize(5);
+    const std::string &n = args[0], &e = args[1], &t = args[2], &f = args[3], &m = args[4];
+    if (n.empty() && e.empty() && t.empty() && f.empty() && m.empty()) {
+        warn("@" + std::string(row.name) + " with no argument");
+        return;
+    }
+    if (!row.troff.empty()) {
+        w_.put(row.troff.substr(0, 3), text_context::prose);
+        w_.space();
+    }
+    const std::string& label = !t.empty() ? t : !e.empty() ? e : n;
+    const std::string& manual = !m.empty() ? m : f;
+    if (manual.empty()) {
+        w_.put_glyph("\\(lq");
+        render(label);
+        w_.put_glyph("\\(rq", true);
+        if (facts_.block_nodes.count(std::string(trim(n))) == 0 && !facts_.title.empty()) {
+            w_.space();
+            w_.put("in", text_context::prose);
+            w_.space();
+            w_.push_font(font::italic);
+            render(facts_.title);
+            w_.pop_font();
+        }
+        return;
+    }
+    if (t.empty() && (n.empty() || n == "Top")) {
+        w_.push_font(font::italic);
+        render(manual);
+        w_.pop_font();
+        return;
+    }
+    w_.put_glyph("\\(lq");
+    render(label);
+    w_.put_glyph("\\(rq", true);
+    w_.space();
+    w_.put("in", text_context::prose);
+    w_.space();
+    w_.push_font(font::italic);
+    render(manual);
+    w_.pop_font();
+}
+
+// ===================================================================
+// Macros
+// ===================================================================
+
+bool converter::expand_macro(std::string_view name) {
+    const macro_definition* def = facts_.macros.get(name, start_.point);
+    if (def == nullptr) return false;
+    input& in = inputs_.back();
+    const std::string macro_name(name);
+    in.p += 1 + name.size();
+    std::vector<std::string> args;
+    const char* q = in.p;
+    while (q < in.end && is_blank(*q))
+        ++q;
+    if (q < in.end && *q == '{') {
+        in.p = q;
+        bool closed;
+        const std::string raw = collect_braced(&closed);
+        if (!closed) warn("macro '" + macro_name + "' called without closing brace");
+        // Split at commas (only for several parameters); \, \\ \{ \} escape.
+        std::string cur;
+        int depth = 0;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            const char c = raw[i];
+            if (c == '\\' && i + 1 < raw.size() && std::strchr(",\\{}", raw[i + 1]) != nullptr) {
+                cur.push_back(raw[++i]);
+                continue;
+            }
+            if (c == '{') ++depth;
+            if (c == '}') --depth;
+            if (c == ',' && depth == 0 && def->params.size() > 1) {
+                if (args.size() + 1 < def->params.size()) {
+                    args.push_back(cur);
+                    cur.clear();
+                    continue;
+                }
+                warn("macro '" + macro_name + "' called with too many args");
+            }
+            cur.push_back(c);
+        }
+        args.push_back(cur);
+        for (std::string& a : args) {
+            std::size_t lead = 0;
+            while (lead < a.size() && (is_blank(a[lead]) || a[lead] == '\n'))
+                ++lead;
+            a.erase(0, lead);
+        }
+    } else if (def->params.size() == 1) {
+        // The rest of the line, as it is.
+        const char* nl = static_cast<const char*>(
+            std::memchr(in.p, '\n', static_cast<std::size_t>(in.end - in.p)));
+        const char* stop = nl != nullptr ? nl : in.end;
+        std::string_view rest(in.p, static_cast<std::size_t>(stop - in.p));
+        while (!rest.empty() && is_blank(rest.front()))
+            rest.remove_prefix(1);
+        args.emplace_back(rest);
+        in.p = stop;
+    }
+    args.resize(def->params.size());
+    // Substitute \param\ and \\ in the body.
+    std::string out;
+    const std::string& body = def->body;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (c != '\\') {
+            out.push_back(c);
+            continue;
+        }
+        if (i + 1 < body.size() && body[i + 1] == '\\') {
+            out.push_back('\\');
+            ++i;
+            continue;
+        }
+        const std::size_t close = body.find('\\', i + 1);
+        if (close == std::string::npos) {
+            out.push_back(c);
+            continue;
+        }
+        const std::string_view p(body.data() + i + 1, close - i - 1);
+        auto it = std::find(def->params.begin(), def->params.end(), p);
+        if (it == def->params.end()) {
+            out.push_back(c);
+            continue;
+        }
+        out += args[static_cast<std::size_t>(it - def->params.begin())];
+        i = close;
+    }
+    if (!def->recursive &&
+        std::find(macro_stack_.begin(), macro_stack_.end(), macro_name) != macro_stack_.end()) {
+        error_at(file(), line(), "macro '" + macro_name + "' calls itself; use @rmacro");
+        page_.status = 1;
+        return true;
+    }
+    expanded_bytes_ += out.size();
+    if (macro_stack_.size() >= max_macro_depth ||
+        expanded_bytes_ > 100 * facts_.source_bytes + (1 << 20)) {
+        error_at(file(), line(), "macro '" + macro_name + "' expands without end");
+        page_.status = 1;
+        return true;
+    }
+    macro_stack_.push_back(macro_name);
+    push_text(std::move(out), true);
+    inputs_.back().file = {};
+    return true;
+}
+
+// ===================================================================
+// Environments
+// ===================================================================
+
+void converter::skip_region(std::string_view name) {
+    // Only @NAME and @end NAME lines count, by depth.
+    long depth = 1;
+    while (!inputs_.empty()) {
+        input& in = inputs_.back();
+        if (in.p >= in.end) {
+            if (inputs_.size() == 1 || in.owned) break;
+            inputs_.pop_back();
+            continue;
+        }
+        const std::string_view l = rest_of_line();
+        const std::string_view t = trim(l);
+        if (t.size() > name.size() && t[0] == '@' && t.substr(1, name.size()) == name &&
+            (t.size() == name.size() + 1 || is_blank(t[name.size() + 1]))) {
+            ++depth;
+        } else if (t == "@" + std::string(name) ||
+                   (t.starts_with("@end") && first_word(t.substr(4)) == name)) {
+            if (t.starts_with("@end") && --depth == 0) return;
+            if (!t.starts_with("@end")) ++depth;
+        }
+    }
+    warn("@" + std::string(name) + " without @end " + std::string(name));
+}
+
+void converter::verbatim_lines(std::string_view end_name) {
+    while (!inputs_.empty()) {
+        input& in = inputs_.back();
+        if (in.p >= in.end) return;
+        const char* nl = static_cast<const char*>(
+            std::memchr(in.p, '\n', static_cast<std::size_t>(in.end - in.p)));
+        const char* stop = nl != nullptr ? nl : in.end;
+        std::string_view l(in.p, static_cast<std::size_t>(stop - in.p));
+        in.p = nl != nullptr ? nl + 1 : in.end;
+        if (!in.macro_text) ++in.line;
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        const std::string_view t = trim(l);
+        if (t.starts_with("@end") && first_word(t.substr(4)) == end_name) {
+            if (in.owned && in.p >= in.end) inputs_.pop_back();
+            return;
+        }
+        w_.put(l, text_context::code);
+        w_.nofill_newline();
+    }
+}
+
+void converter::open_environment(const command_row& row, std::string_view rest) {
+    environment e;
+    e.name = std::string(row.name);
+    e.row = &row;
+    e.nofill_before = w_.nofill();
+    e.code_before = code_;
+    const std::string_view name = row.name;
+    const bool in_entry = w_.kind() == level_kind::entry;
+    if (name == "table" || name == "ftable" || name == "vtable") {
+        std::string_view f = first_word(rest);
+        if (f.starts_with("@")) f.remove_prefix(1);
+        if (f.ends_with("{}")) f.remove_suffix(2);
+        e.formatter = f == "asis" ? std::string() : std::string(f);
+        if (in_entry) {
+            w_.push_inset();
+            e.insets = 1;
+        }
+        envs_.push_back(std::move(e));
+        return;
+    }
+    if (name == "itemize" || name == "enumerate") {
+        if (name == "itemize") {
+            std::string_view m = trim(rest);
+            if (m.empty() || m == "@bullet" || m == "@bullet{}") {
+                e.mark = "\\(bu";
+            } else if (m == "@minus" || m == "@minus{}") {
+                e.mark = "\\(en";
+            } else if (m == "@w{}" || m == "@asis" || m == "@asis{}") {
+                e.mark = "\"\"";
+            } else {
+                std::string captured;
+                w_.begin_capture(&captured);
+                render(m);
+                const std::size_t width = w_.end_capture();
+                e.mark = "\"" + captured + "\"";
+                e.mark_width = static_cast<int>(width) + 2;
+            }
+        } else {
+            const std::string_view a = first_word(rest);
+            if (!a.empty() && std::isdigit(static_cast<unsigned char>(a[0])) != 0) {
+                e.counter = std::strtol(std::string(a).c_str(), nullptr, 10);
+            } else if (!a.empty() && std::isalpha(static_cast<unsigned char>(a[0])) != 0) {
+                e.enum_style = std::islower(static_cast<unsigned char>(a[0])) != 0 ? 'a' : 'A';
+                e.counter = std::tolower(static_cast<unsigned char>(a[0])) - 'a' + 1;
+            }
+        }
+        if (in_entry) {
+            w_.push_inset();
+            e.insets = 1;
+        }
+        envs_.push_back(std::move(e));
+        return;
+    }
+    if (name == "multitable") {
+        const std::string_view r = trim(rest);
+        if (r.starts_with("@columnfractions")) {
+            std::string_view nums = r.substr(16);
+            std::size_t count = 0;
+            bool in_num = false;
+            for (char c : nums) {
+                const bool part = !is_blank(c);
+                if (part && !in_num) ++count;
+                in_num = part;
+            }
+            e.columns = count;
+        } else {
+            int depth = 0;
+            for (char c : r) {
+                if (c == '{' && depth++ == 0) ++e.columns;
+                if (c == '}') --depth;
+            }
+        }
+        if (e.columns == 0) e.columns = 1;
+        envs_.push_back(std::move(e));
+        return;
+    }
+    if (name == "verbatim") {
+        if (in_entry) {
+            w_.push_inset();
+            w_.push_inset();
+            w_.paragraph_macro(".PP");
+        } else {
+            w_.owe_paragraph();
+            w_.push_inset();
+        }
+        w_.request(".EX");
+        w_.set_nofill(true);
+        verbatim_lines("verbatim");
+        w_.end_line();
+        w_.set_nofill(false);
+        w_.request(".EE");
+        w_.pop_inset();
+        if (in_entry) w_.pop_inset();
+        w_.owe_paragraph();
+        return;
+    }
+    switch (row.level) {
+    case 1: // examples
+    case 2: // displays
+    case 4: // quotations
+    case 5: // indented blocks
+        if (in_entry) {
+            w_.push_inset();
+            w_.push_inset();
+            w_.paragraph_macro(".PP");
+            e.insets = 2;
+        } else {
+            w_.owe_paragraph();
+            w_.push_inset();
+            e.insets = 1;
+        }
+        if (row.level == 1) {
+            w_.request(".EX");
+            w_.set_nofill(true);
+            ++code_;
+        } else if (row.level == 2) {
+            w_.request(".nf");
+            w_.set_nofill(true);
+        } else if (row.level == 4 && !trim(rest).empty()) {
+            w_.push_font(font::bold);
+            render(trim(rest));
+            w_.put(":", text_context::prose);
+            w_.pop_font();
+            w_.space();
+        }
+        break;
+    case 3: // unindented no-fill
+        if (in_entry) {
+            w_.push_inset();
+            w_.paragraph_macro(".PP");
+            e.insets = 1;
+        } else {
+            w_.owe_paragraph();
+        }
+        w_.request(".nf");
+        w_.set_nofill(true);
+        break;
+    case 6:
+        if (name == "cartouche" && !trim(rest).empty()) {
+            w_.owe_paragraph();
+            w_.push_font(font::bold);
+            render(trim(rest));
+            w_.pop_font();
+            w_.owe_line_break();
+        }
+        break;
+    case 7: // float
+        e.label = std::string(trim(rest));
+        break;
+    default: break;
+    }
+    candidate_ = false;
+    envs_.push_back(std::move(e));
+}
+
+void converter::close_environment(environment& e) {
+    const command_row* row = e.row;
+    if (row == nullptr || row->kind == cmd_kind::conditional) return;
+    const std::string_view name = row->name;
+    if (row->kind == cmd_kind::definition) {
+        if (e.insets > 0) {
+            w_.pop_inset();
+            w_.owe_paragraph();
+        } else {
+            w_.end_list();
+        }
+        return;
+    }
+    if (name == "table" || name == "ftable" || name == "vtable" || name == "itemize" ||
+        name == "enumerate") {
+        if (e.insets > 0) {
+            w_.pop_inset();
+            w_.owe_paragraph();
+        } else {
+            w_.end_list();
+        }
+        return;
+    }
+    if (name == "multitable") {
+        if (e.capturing) multitable_cell_end();
+        write_multitable(e);
+        return;
+    }
+    switch (row->level) {
+    case 1:
+    case 2:
+    case 3:
+        w_.end_line();
+        w_.set_nofill(e.nofill_before);
+        w_.request(row->level == 1 ? ".EE" : ".fi");
+        code_ = e.code_before;
+        break;
+    case 4:
+        if (!e.author.empty()) {
+            w_.owe_paragraph();
+            w_.put_glyph("\\(em");
+            w_.space();
+            render(e.author);
+        }
+        break;
+    case 7: {
+        w_.owe_paragraph();
+        const auto a = split_args(e.label, 2);
+        if (!a[0].empty() || (a.size() > 1 && !a[1].empty()) || !e.caption.empty()) {
+            w_.push_font(font::bold);
+            render(a[0]);
+            if (a.size() > 1 && !a[1].empty()) {
+                if (!a[0].empty()) w_.space();
+                render(a[1]);
+            }
+            w_.put(":", text_context::prose);
+            w_.pop_font();
+            w_.space();
+            render(e.caption);
+        }
+        break;
+    }
+    default: break;
+    }
+    for (int i = 0; i < e.insets; ++i)
+        w_.pop_inset();
+    if (row->level >= 1 && row->level <= 5) w_.owe_paragraph();
+    candidate_ = false;
+}
+
+void converter::end_environment(std::string_view name) {
+    std::size_t at = envs_.size();
+    while (at > 0 && envs_[at - 1].name != name)
+        --at;
+    if (at == 0) {
+        warn("@end " + std::string(name) + " without @" + std::string(name));
+        return;
+    }
+    while (envs_.size() > at) {
+        environment e = std::move(envs_.back());
+        envs_.pop_back();
+        if (envs_.size() >= at) warn("@" + e.name + " closed by @end " + std::string(name));
+        close_environment(e);
+    }
+    // The one named.
+    environment e = std::move(envs_.back());
+    envs_.pop_back();
+    close_environment(e);
+}
+
+void converter::multitable_cell_end() {
+    environment& e = envs_.back();
+    const std::size_t width = w_.end_capture();
+    e.capturing = false;
+    e.rows.back().push_back(std::move(e.cell));
+    e.widths.back().push_back(width);
+    e.cell.clear();
+}
+
+// @item, @itemx, @headitem ("\x01") and @tab ("\x02").
+void converter::item(bool extra, std::string_view which) {
+    environment* e = nullptr;
+    for (auto it = envs_.rbegin(); it != envs_.rend(); ++it) {
+        const std::string& n = it->name;
+        if (n == "table" || n == "ftable" || n == "vtable" || n == "itemize" || n == "enumerate" ||
+            n == "multitable") {
+            e = &*it;
+            break;
+        }
+        if (it->row != nullptr && it->row->kind == cmd_kind::environment) break;
+    }
+    if (e == nullptr) {
+        warn(which == "\x02" ? "@tab outside a multitable" : "@item outside a list or table");
+        if (which != "\x02") render(trim(rest_of_line()));
+        return;
+    }
+    candidate_ = false;
+    prev_ = ' ';
+    if (e->name == "multitable") {
+        if (&envs_.back() != e) {
+            warn("@item or @tab in an environment inside a multitable");
+            return;
+        }
+        if (e->capturing) multitable_cell_end();
+        if (which != "\x02") {
+            e->rows.emplace_back();
+            e->widths.emplace_back();
+            e->header.push_back(which == "\x01");
+        } else if (e->rows.empty()) {
+            warn("@tab before the first @item");
+            e->rows.emplace_back();
+            e->widths.emplace_back();
+            e->header.push_back(false);
+        }
+        e->capturing = true;
+        w_.begin_capture(&e->cell);
+        if (e->header.back()) w_.push_font(font::bold);
+        input& in = inputs_.back();
+        while (in.p < in.end && is_blank(*in.p))
+            ++in.p;
+        return;
+    }
+    if (e->name == "itemize" || e->name == "enumerate") {
+        if (e->name == "itemize") {
+            w_.start_ip(e->mark, e->mark_width);
+        } else {
+            std::string label;
+            if (e->enum_style == '1') {
+                label = std::to_string(e->counter);
+            } else {
+                long n = e->counter;
+                std::string letters;
+                while (n > 0) {
+                    letters.insert(letters.begin(),
+                                   static_cast<char>(e->enum_style + (n - 1) % 26));
+                    n = (n - 1) / 26;
+                }
+                label = letters;
+            }
+            label.push_back('.');
+            ++e->counter;
+            w_.start_ip(label, label.size() >= 4 ? 5 : 4);
+        }
+        e->had_item = true;
+        // Text after @item on its line is the first line of the body.
+        input& in = inputs_.back();
+        while (in.p < in.end && is_blank(*in.p))
+            ++in.p;
+        if (in.p < in.end && *in.p == '\n') skip_blanks_and_line_end();
+        return;
+    }
+    // A table entry: .TP or .TQ and the tag line.
+    const std::string tag(trim(rest_of_line()));
+    if (extra && e->had_item) {
+        w_.start_tq();
+    } else {
+        w_.start_tp();
+    }
+    e->had_item = true;
+    w_.begin_tag_line();
+    if (tag.empty()) {
+        warn("@item missing argument");
+    } else if (e->formatter.empty()) {
+        render(tag);
+    } else {
+        render("@" + e->formatter + "{" + tag + "}");
+    }
+    w_.end_tag_line();
+    candidate_ = false;
+    prev_ = ' ';
+}
+
+void converter::write_multitable(environment& e) {
+    std::size_t columns = e.columns;
+    for (const auto& r : e.rows)
+        columns = std::max(columns, r.size());
+    const bool nested = w_.kind() == level_kind::entry;
+    if (columns <= 2) {
+        if (nested) w_.push_inset();
+        for (const auto& r : e.rows) {
+            w_.start_tp();
+            w_.begin_tag_line();
+            if (!r.empty()) w_.put_markup(r[0]);
+            w_.end_tag_line();
+            if (r.size() > 1) w_.put_markup(r[1]);
+        }
+        if (nested) {
+            w_.pop_inset();
+            w_.owe_paragraph();
+        } else {
+            w_.end_list();
+        }
+        return;
+    }
+    std::vector<std::size_t> widest(columns, 0);
+    for (const auto& r : e.widths) {
+        for (std::size_t c = 0; c < r.size(); ++c)
+            widest[c] = std::max(widest[c], r[c]);
+    }
+    std::size_t total = 0;
+    for (std::size_t c = 0; c < columns; ++c)
+        total += widest[c] + (c + 1 < columns ? 2 : 0);
+    if (total <= 65) {
+        if (nested) {
+            w_.push_inset();
+            w_.push_inset();
+            w_.paragraph_macro(".PP");
+        } else {
+            w_.owe_paragraph();
+            w_.push_inset();
+        }
+        w_.request(".nf");
+        std::string stops = ".ta";
+        std::size_t at = 0;
+        for (std::size_t c = 0; c + 1 < columns; ++c) {
+            at += widest[c] + 2;
+            stops += " " + std::to_string(at) + "n";
+        }
+        w_.request(stops);
+        for (const auto& r : e.rows) {
+            std::string line;
+            for (std::size_t c = 0; c < r.size(); ++c) {
+                if (c > 0) line.push_back('\t');
+                line += r[c];
+            }
+            if (!line.empty() && (line[0] == '.' || line[0] == '\'')) line.insert(0, "\\&");
+            w_.request(line);
+        }
+        w_.request(".fi");
+        w_.request(".DT");
+        w_.pop_inset();
+        if (nested) w_.pop_inset();
+        w_.owe_paragraph();
+        return;
+    }
+    if (nested) w_.push_inset();
+    for (const auto& r : e.rows) {
+        w_.start_tp();
+        w_.begin_tag_line();
+        if (!r.empty()) w_.put_markup(r[0]);
+        w_.end_tag_line();
+        for (std::size_t c = 1; c < r.size(); ++c) {
+            if (c > 1) w_.owe_line_break();
+            w_.put_markup(r[c]);
+        }
+    }
+    if (nested) {
+        w_.pop_inset();
+        w_.owe_paragraph();
+    } else {
+        w_.end_list();
+    }
+}
+
+// ===================================================================
+// Headings and definitions
+// ===================================================================
+
+int converter::heading_level_floor(std::string_view text) const {
+    int best = 99;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) nl = text.size();
+        std::string_view l = trim(text.substr(pos, nl - pos));
+        pos = nl + 1;
+        if (l.size() < 2 || l[0] != '@') continue;
+        std::size_t n = 1;
+        while (n < l.size() && is_alnum(l[n]))
+            ++n;
+        const command_row* row = find_command(l.substr(1, n - 1));
+        if (row != nullptr && row->kind == cmd_kind::heading) best = std::min(best, row->level);
+    }
+    return best == 99 ? 1 : best;
+}
+
+void converter::heading(const command_row& row, std::string_view title) {
+    const int level = row.level + section_shift_;
+    candidate_ = false;
+    if (level <= shallowest_) {
+        w_.begin_heading();
+        render(trim(title));
+        w_.end_heading();
+        return;
+    }
+    w_.owe_paragraph();
+    w_.push_font(font::bold);
+    render(trim(title));
+    w_.pop_font();
+    w_.owe_line_break();
+    candidate_ = false;
+}
+
+void converter::definition(std::string_view name, const command_row& row, std::string_view rest) {
+    std::string line(rest);
+    // A line ending in "@" goes on on the next line.
+    while (!line.empty() && line.back() == '@' &&
+           (line.size() < 2 || line[line.size() - 2] != '@')) {
+        line.pop_back();
+        line.push_back(' ');
+        line += rest_of_line();
+    }
+    // The words of the heading: a braced group is one word, braces removed.
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    auto next_word = [&]() -> std::string {
+        while (i < line.size() && is_blank(line[i]))
+            ++i;
+        if (i >= line.size()) return {};
+        if (line[i] == '{') {
+            int depth = 0;
+            const std::size_t start = i + 1;
+            for (; i < line.size(); ++i) {
+                if (line[i] == '@' && i + 1 < line.size()) {
+                    ++i;
+                    continue;
+                }
+                if (line[i] == '{') ++depth;
+                if (line[i] == '}' && --depth == 0) break;
+            }
+            std::string w = line.substr(start, i - start);
+            if (i < line.size()) ++i;
+            return w;
+        }
+        const std::size_t start = i;
+        int depth = 0;
+        while (i < line.size() && (depth > 0 || !is_blank(line[i]))) {
+            if (line[i] == '@' && i + 1 < line.size()) {
+                i += 2;
+                continue;
+            }
+            if (line[i] == '{') ++depth;
+            if (line[i] == '}') --depth;
+            ++i;
+        }
+        return line.substr(start, i - start);
+    };
+    const bool extra = name.size() > row.name.size();
+    const int kind = row.level;
+    std::string category = row.troff.empty() ? next_word() : std::string(row.troff);
+    if ((kind & 3) == 1) category += " on " + next_word();
+    if ((kind & 3) == 2) category += " of " + next_word();
+    std::string type;
+    if ((kind & 4) != 0) type = next_word();
+    const std::string def_name = next_word();
+    while (i < line.size() && is_blank(line[i]))
+        ++i;
+    const std::string args = line.substr(std::min(i, line.size()));
+
+    // In a @defblock, @defline headings follow one another as .TQ.
+    const bool in_defblock = !envs_.empty() && envs_.back().name == "defblock";
+    if (extra || (in_defblock && w_.kind() == level_kind::entry && !w_.wrote_text())) {
+        w_.start_tq();
+    } else {
+        environment e;
+        e.name = std::string(row.name);
+        e.row = &row;
+        if (w_.kind() == level_kind::entry && !in_defblock) {
+            w_.push_inset();
+            e.insets = 1;
+        }
+        w_.start_tp();
+        if (!in_defblock) envs_.push_back(std::move(e));
+    }
+    w_.begin_tag_line();
+    if ((kind & 8) == 0) {
+        w_.push_font(font::italic);
+        render(category);
+        w_.pop_font();
+        w_.put(":", text_context::prose);
+        w_.space();
+    }
+    if (!type.empty()) {
+        render(type);
+        w_.space();
+    }
+    w_.push_font(font::bold);
+    ++code_;
+    render(def_name);
+    --code_;
+    w_.pop_font();
+    if (!args.empty()) {
+        w_.space();
+        if ((kind & 4) != 0) {
+            render(args);
+        } else {
+            // Untyped: each word italic, punctuation and &optional roman.
+            std::size_t j = 0;
+            while (j < args.size()) {
+                if (is_blank(args[j])) {
+                    w_.space();
+                    ++j;
+                    continue;
+                }
+                std::size_t end = j;
+                int depth = 0;
+                while (end < args.size() && (depth > 0 || !is_blank(args[end]))) {
+                    if (args[end] == '@' && end + 1 < args.size()) {
+                        end += 2;
+                        continue;
+                    }
+                    if (args[end] == '{') ++depth;
+                    if (args[end] == '}') --depth;
+                    ++end;
+                }
+                std::string_view word(args.data() + j, end - j);
+                j = end;
+                std::size_t lead = 0;
+                while (lead < word.size() && std::strchr("([", word[lead]) != nullptr)
+                    ++lead;
+                std::size_t tail = word.size();
+                while (tail > lead && std::strchr(",)]", word[tail - 1]) != nullptr)
+                    --tail;
+                w_.put(word.substr(0, lead), text_context::prose);
+                const std::string_view middle = word.substr(lead, tail - lead);
+                if (middle.starts_with("&") || middle.starts_with("@r{")) {
+                    render(middle);
+                } else if (!middle.empty()) {
+                    w_.push_font(font::italic);
+                    render(middle);
+                    w_.pop_font();
+                }
+                w_.put(word.substr(tail), text_context::prose);
+            }
+        }
+    }
+    w_.end_tag_line();
+    candidate_ = false;
+    prev_ = ' ';
+}
+
+// ===================================================================
+// The block
+// ===================================================================
+
+void converter::convert(std::string_view text, long first_line) {
+    shallowest_ = heading_level_floor(text);
+    inputs_.push_back(
+        {text.data(), text.data() + text.size(), start_.file, first_line, nullptr, true, false});
+    run(0);
+    if (page_.status != 0) return;
+    while (!frames_.empty())
+        close_brace();
+    while (!envs_.empty()) {
+        environment e = std::move(envs_.back());
+        envs_.pop_back();
+        if (e.row != nullptr && e.row->kind != cmd_kind::conditional)
+            warn_at(start_.file, first_line, "@" + e.name + " not closed in the block");
+        close_environment(e);
+    }
+    if (candidate_) w_.end_sentence();
+    std::vector<std::string> notes = std::move(footnotes_);
+    footnotes_.clear();
+    if (!notes.empty()) {
+        footnotes_ = std::move(notes);
+        std::vector<std::string> list = footnotes_;
+        footnotes_.clear();
+        const long first = first_footnote_;
+        while (w_.open_insets() > 0)
+            w_.pop_inset();
+        const long last = first + static_cast<long>(list.size()) - 1;
+        const int width = static_cast<int>(std::to_string(last).size()) + 3;
+        long n = first;
+        for (const std::string& t : list) {
+            w_.start_ip("[" + std::to_string(n++) + "]", width);
+            inputs_.clear();
+            render(t);
+            if (candidate_) w_.end_sentence();
+            candidate_ = false;
+            while (!envs_.empty()) {
+                environment e = std::move(envs_.back());
+                envs_.pop_back();
+                close_environment(e);
+            }
+        }
+    }
+}
+
+} // namespace manfill::extended

@@ -1,0 +1,150 @@
+// The extended mode's converter: reads one block's Texinfo text (a lexer
+// over a stack of inputs: the block, included files, macro and value
+// expansions, collected arguments), keeps the open environments and brace
+// commands on explicit stacks, and renders each construct through the
+// man writer.
+#pragma once
+
+#include "commands.h"
+#include "document.h"
+#include "man_writer.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace manfill::extended {
+
+// What lives across the blocks of one page.
+struct page_state {
+    long footnotes = 0;                    // footnotes numbered so far on the page
+    int status = 0;                        // non-zero once an error has stopped the run
+    std::vector<std::string> warned_files; // files already warned about for bad UTF-8
+};
+
+class converter {
+  public:
+    converter(const document_facts& facts, const block_start& start, page_state& page,
+              man_writer& w);
+    // Converts text, whose first line is line first_line of file.
+    void convert(std::string_view text, long first_line);
+
+  private:
+    struct input {
+        const char* p;
+        const char* end;
+        std::string_view file;
+        long line;
+        std::unique_ptr<std::string> owned; // the text, when it is not the source's
+        bool at_line_start;
+        bool macro_text; // an expansion: its line ends count nowhere
+    };
+    struct frame {
+        const command_row* row; // null: a plain group
+        style st;
+        int saved_code;
+        bool font_pushed;
+        std::size_t env_depth;
+    };
+    struct environment {
+        std::string name;
+        const command_row* row = nullptr;
+        int insets = 0; // .RS written for it
+        bool nofill_before = false;
+        int code_before = 0;
+        std::string formatter; // tables: the item formatter
+        std::string mark;      // itemize: the mark, as troff
+        int mark_width = 3;
+        long counter = 1;      // enumerate
+        char enum_style = '1'; // '1', 'a' or 'A'
+        bool had_item = false;
+        bool started_list = false; // an item has been written
+        // multitable
+        std::size_t columns = 0;
+        std::vector<std::vector<std::string>> rows;
+        std::vector<std::vector<std::size_t>> widths;
+        std::vector<bool> header;
+        bool capturing = false;
+        std::string cell;
+        // float and quotation
+        std::string label;
+        std::string caption;
+        std::string author;
+    };
+
+    // ---- reading
+    bool at_end() const;
+    int peek() const;
+    void advance();
+    void push_text(std::string text, bool macro_text);
+    void run(std::size_t floor);
+    void render(std::string_view text);
+    std::string_view rest_of_line();
+    std::string collect_braced(bool* closed);
+    void skip_blanks_and_line_end();
+    long line() const;
+    std::string_view file() const;
+    void warn(std::string_view text);
+
+    // ---- text
+    void text_byte(char c);
+    void text_run();
+    void hyphens();
+    void quote(char c);
+    void non_ascii();
+    void whitespace();
+    text_context ctx() const;
+
+    // ---- commands
+    void command();
+    void line_start();
+    bool line_command(std::string_view name, const command_row* row);
+    void open_brace(const command_row* row, style st);
+    void close_brace();
+    void collected(const command_row& row);
+    void accent(const command_row& row);
+    void glyph(const command_row& row);
+    void symbol(std::string_view name, const command_row& row);
+    void heading(const command_row& row, std::string_view title);
+    void item(bool extra, std::string_view rest);
+    void end_environment(std::string_view name);
+    void open_environment(const command_row& row, std::string_view rest);
+    void close_environment(environment& e);
+    void definition(std::string_view name, const command_row& row, std::string_view rest);
+    void skip_region(std::string_view name);
+    void verbatim_lines(std::string_view end_name);
+    void multitable_cell_end();
+    void write_multitable(environment& e);
+    void reference(const command_row& row, std::vector<std::string> args);
+    void url_text(std::string_view url);
+    bool expand_macro(std::string_view name);
+    const std::string* value(std::string_view name) const;
+    bool is_index_command(std::string_view name) const;
+    int heading_level_floor(std::string_view text) const;
+
+    const document_facts& facts_;
+    block_start start_;
+    page_state& page_;
+    man_writer& w_;
+    std::vector<input> inputs_;
+    std::vector<frame> frames_;
+    std::vector<environment> envs_;
+    int code_ = 0;                       // depth of code contexts
+    bool candidate_ = false;             // the last text may end a sentence
+    bool option_word_ = false;           // inside a word that started with a hyphen run
+    char prev_ = ' ';                    // the last source character of text
+    int shallowest_ = 1;                 // the heading level written as .SS
+    int section_shift_ = 0;              // @raisesections / @lowersections
+    bool last_was_center_ = false;       // the previous line was @center
+    int fragment_depth_ = 0;             // nesting of rendered arguments
+    std::vector<std::string> footnotes_; // this block's footnote texts
+    long first_footnote_ = 0;
+    // Definitions made inside the block.
+    std::vector<std::pair<std::string, std::optional<std::string>>> set_here_;
+    std::vector<std::string> indices_here_;
+    std::size_t expanded_bytes_ = 0;
+    std::vector<std::string> macro_stack_;
+};
+
+} // namespace manfill::extended

@@ -1,0 +1,360 @@
+#include "document.h"
+
+#include "../prescan/source_file.h"
+#include "commands.h"
+#include "manfill/diagnostics.h"
+
+#include <cstring>
+#include <unordered_set>
+
+namespace manfill::extended {
+
+namespace {
+
+// More included files than this, counted along every path, and the
+// include structure is taken as hostile (a file including the next twice,
+// thirty deep, would otherwise be read a billion times).
+constexpr std::size_t max_followed_includes = 1 << 20;
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The line at p, without its line end (LF or CR LF).
+std::string_view line_at(const char* p, const char* end, const char** next) {
+    const char* nl =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* stop = nl != nullptr ? nl : end;
+    *next = nl != nullptr ? nl + 1 : end;
+    if (stop > p && stop[-1] == '\r') --stop;
+    return {p, static_cast<std::size_t>(stop - p)};
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (is_blank(s.front()) || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (is_blank(s.back()) || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The command name at the start of s (after "@"), or empty.
+std::string_view command_name(std::string_view s) {
+    if (s.size() < 2 || s[0] != '@') return {};
+    std::size_t n = 1;
+    while (n < s.size() &&
+           (std::isalnum(static_cast<unsigned char>(s[n])) != 0 || (n > 1 && s[n] == '-')))
+        ++n;
+    return s.substr(1, n - 1);
+}
+
+// The first word of s.
+std::string_view first_word(std::string_view s) {
+    s = trim(s);
+    std::size_t n = 0;
+    while (n < s.size() && !is_blank(s[n]))
+        ++n;
+    return s.substr(0, n);
+}
+
+struct open_file {
+    const char* start; // the file's first byte: which file it is
+    const char* p;
+    const char* end;
+    std::string_view name;
+    bool in_block;
+};
+
+class reader {
+  public:
+    reader(const run_options& options, document_facts* facts) : options_(options), f_(*facts) {}
+    int run();
+
+  private:
+    void handle(open_file& file, std::string_view line, const char* next);
+    bool condition_true(std::string_view name, std::string_view arg);
+    void define_macro(open_file& file, std::string_view line);
+    int include(std::string_view name, std::string_view from);
+
+    const run_options& options_;
+    document_facts& f_;
+    std::vector<open_file> stack_;
+    std::unordered_set<const char*> in_chain_; // files being read (by their bytes)
+    encoding enc_ = encoding::utf8;
+    // Skipping: the command whose region is skipped, and its depth.
+    std::string skip_name_;
+    long skip_depth_ = 0;
+    std::size_t followed_ = 0;
+    int status_ = 0;
+};
+
+bool reader::condition_true(std::string_view name, std::string_view arg) {
+    bool included = false;
+    if (format_condition(name, &included)) return included;
+    const std::uint64_t now = f_.last_point;
+    const std::string_view word = first_word(arg);
+    if (name == "ifset") return f_.values.get(word, now) != nullptr;
+    if (name == "ifclear") return f_.values.get(word, now) == nullptr;
+    const bool defined = is_texinfo_command(word) || f_.macros.get(word, now) != nullptr ||
+                         f_.aliases.get(word, now) != nullptr ||
+                         (word.size() > 5 && word.ends_with("index") &&
+                          f_.indices.get(word.substr(0, word.size() - 5), now) != nullptr);
+    if (name == "ifcommanddefined") return defined;
+    return !defined; // ifcommandnotdefined
+}
+
+void reader::define_macro(open_file& file, std::string_view line) {
+    // "@macro NAME {P1, P2}" or "@macro NAME"; the body runs to "@end macro".
+    const std::string_view cmd = command_name(line);
+    std::string_view rest = trim(line.substr(cmd.size() + 1));
+    std::size_t n = 0;
+    while (n < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[n])) != 0 ||
+                               (n > 0 && (rest[n] == '-' || rest[n] == '_'))))
+        ++n;
+    const std::string name(rest.substr(0, n));
+    macro_definition def;
+    def.recursive = cmd == "rmacro";
+    rest = trim(rest.substr(n));
+    if (!rest.empty() && rest.front() == '{') {
+        const std::size_t close = rest.find('}');
+        std::string_view params =
+            rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+        while (!params.empty()) {
+            const std::size_t comma = params.find(',');
+            const std::string_view p = trim(params.substr(0, comma));
+            if (!p.empty()) def.params.emplace_back(p);
+            if (comma == std::string_view::npos) break;
+            params.remove_prefix(comma + 1);
+        }
+    }
+    // The body: the lines up to the matching "@end macro".
+    long depth = 1;
+    const char* body_start = file.p;
+    const char* body_end = file.p;
+    while (file.p < file.end) {
+        const char* next;
+        const std::string_view l = line_at(file.p, file.end, &next);
+        const std::string_view t = trim(l);
+        const std::string_view c = command_name(t);
+        if (c == "macro" || c == "rmacro") ++depth;
+        if (c == "end" &&
+            (first_word(t.substr(4)) == "macro" || first_word(t.substr(4)) == "rmacro")) {
+            if (--depth == 0) {
+                body_end = file.p;
+                file.p = next;
+                break;
+            }
+        }
+        file.p = next;
+        body_end = file.p;
+    }
+    std::string body(body_start, static_cast<std::size_t>(body_end - body_start));
+    // Without the line end before "@end macro".
+    if (!body.empty() && body.back() == '\n') body.pop_back();
+    if (!body.empty() && body.back() == '\r') body.pop_back();
+    def.body = std::move(body);
+    if (!name.empty()) f_.macros.set(name, ++f_.last_point, std::move(def));
+}
+
+int reader::include(std::string_view name, std::string_view from) {
+    (void)from;
+    if (name.empty() || std::memchr(name.data(), '\0', name.size()) != nullptr) return 0;
+    if (++followed_ > max_followed_includes) {
+        say_about(options_.source_path, "@include expands to more than " +
+                                            std::to_string(max_followed_includes) + " files");
+        return 1;
+    }
+    source_file file;
+    const std::string path(name);
+    if (load_source_file(path.c_str(), LOAD_REGULAR_ONLY, &file) != 0) return 0;
+    if (in_chain_.count(file.data) != 0) return 0; // the pre-scan has said so
+    f_.file_names.push_back(path);
+    f_.source_bytes += file.size;
+    stack_.push_back({file.data, file.data, file.data + file.size, f_.file_names.back(), false});
+    in_chain_.insert(file.data);
+    return 0;
+}
+
+void reader::handle(open_file& file, std::string_view line, const char* next) {
+    // Block markers count wherever they stand, also in skipped regions.
+    if (line.starts_with("@c !BEGIN ")) {
+        file.in_block = true;
+        f_.blocks.emplace(next, block_start{f_.last_point, file.name, enc_});
+        return;
+    }
+    if (line.starts_with("@c !END")) {
+        file.in_block = false;
+        return;
+    }
+    const std::string_view t = trim(line);
+    if (t.empty() || t[0] != '@') return;
+    const std::string_view cmd = command_name(t);
+    if (cmd.empty()) return;
+    std::string_view rest = t.substr(1 + cmd.size());
+    if (!skip_name_.empty()) {
+        if (cmd == skip_name_) {
+            ++skip_depth_;
+        } else if (cmd == "end" && first_word(rest) == skip_name_) {
+            if (--skip_depth_ == 0) skip_name_.clear();
+        }
+        return;
+    }
+    if (!rest.empty() && !is_blank(rest[0]) && rest[0] != '{' && rest[0] != '\r') return;
+    if (cmd == "include") {
+        status_ = include(trim(rest), file.name);
+        return;
+    }
+    if (cmd == "set") {
+        const std::string_view n = first_word(rest);
+        if (n.empty()) return;
+        const std::string_view after = trim(rest).substr(n.size());
+        f_.values.set(std::string(n), ++f_.last_point, set_value_text(after));
+        return;
+    }
+    if (cmd == "clear") {
+        const std::string_view n = first_word(rest);
+        if (!n.empty()) f_.values.set(std::string(n), ++f_.last_point, std::nullopt);
+        return;
+    }
+    if (cmd == "defindex" || cmd == "defcodeindex") {
+        const std::string_view n = first_word(rest);
+        if (!n.empty()) f_.indices.set(std::string(n), ++f_.last_point, true);
+        return;
+    }
+    if (cmd == "documentencoding") {
+        const std::string_view e = first_word(rest);
+        if (e == "ISO-8859-1" || e == "iso-8859-1" || e == "latin1") {
+            enc_ = encoding::latin1;
+        } else if (e == "ISO-8859-15" || e == "iso-8859-15" || e == "latin9") {
+            enc_ = encoding::latin9;
+        } else {
+            enc_ = encoding::utf8;
+        }
+        return;
+    }
+    if (cmd == "settitle") {
+        if (f_.title.empty()) f_.title = std::string(trim(rest));
+        return;
+    }
+    if (cmd == "node" && file.in_block) {
+        std::string_view n = trim(rest);
+        n = trim(n.substr(0, n.find(',')));
+        f_.block_nodes.emplace(n);
+        return;
+    }
+    if (cmd == "macro" || cmd == "rmacro") {
+        define_macro(file, t);
+        return;
+    }
+    if (cmd == "unmacro") {
+        f_.macros.set(std::string(first_word(rest)), ++f_.last_point, std::nullopt);
+        return;
+    }
+    if (cmd == "alias") {
+        const std::string_view r = trim(rest);
+        const std::size_t eq = r.find('=');
+        if (eq == std::string_view::npos) return;
+        f_.aliases.set(std::string(trim(r.substr(0, eq))), ++f_.last_point,
+                       std::string(trim(r.substr(eq + 1))));
+        return;
+    }
+    if (cmd == "ignore" || is_raw_block(cmd)) {
+        skip_name_ = std::string(cmd);
+        skip_depth_ = 1;
+        return;
+    }
+    if (cmd.starts_with("if")) {
+        bool dummy;
+        if (format_condition(cmd, &dummy) || cmd == "ifset" || cmd == "ifclear" ||
+            cmd == "ifcommanddefined" || cmd == "ifcommandnotdefined") {
+            if (!condition_true(cmd, rest)) {
+                skip_name_ = std::string(cmd);
+                skip_depth_ = 1;
+            }
+        }
+        return;
+    }
+    if (file.in_block) {
+        // Anchors in a block are targets of references too.
+        std::size_t at = t.find("@anchor{");
+        while (at != std::string_view::npos) {
+            const std::size_t close = t.find('}', at);
+            if (close == std::string_view::npos) break;
+            f_.block_nodes.emplace(trim(t.substr(at + 8, close - at - 8)));
+            at = t.find("@anchor{", close);
+        }
+    }
+}
+
+int reader::run() {
+    f_.values.set("txicommandconditionals", 0, std::string());
+    for (const flag_option& flag : options_.flags) {
+        f_.values.set(flag.name, 0,
+                      flag.set ? std::optional<std::string>(flag.value) : std::nullopt);
+    }
+    source_file top;
+    if (load_source_file(options_.source_path.c_str(), LOAD_ANY, &top) != 0) return 0;
+    f_.source_bytes += top.size;
+    stack_.push_back({top.data, top.data, top.data + top.size, options_.source_path, false});
+    in_chain_.insert(top.data);
+    while (!stack_.empty() && status_ == 0) {
+        open_file& file = stack_.back();
+        if (file.p >= file.end) {
+            in_chain_.erase(file.start);
+            stack_.pop_back();
+            continue;
+        }
+        const char* next;
+        const std::string_view line = line_at(file.p, file.end, &next);
+        file.p = next;
+        // handle may push a file: file is not used after it.
+        handle(file, line, next);
+    }
+    return status_;
+}
+
+} // namespace
+
+std::string set_value_text(std::string_view rest) {
+    rest = trim(rest);
+    // A trailing "@c" or "@comment" is a comment, not part of the value.
+    for (std::size_t at = rest.find('@'); at != std::string_view::npos;
+         at = rest.find('@', at + 1)) {
+        const std::string_view c = command_name(rest.substr(at));
+        if ((c == "c" || c == "comment") && (at == 0 || is_blank(rest[at - 1]))) {
+            rest = trim(rest.substr(0, at));
+            break;
+        }
+        if (c.empty()) ++at; // "@@" and the like
+    }
+    return std::string(rest);
+}
+
+bool format_condition(std::string_view name, bool* included) {
+    // A man page is the plain-text output format, which also takes Info's
+    // text for historical reasons.
+    static constexpr std::string_view included_ones[] = {
+        "ifinfo",   "ifplaintext",  "ifnottex",   "ifnothtml",
+        "ifnotxml", "ifnotdocbook", "ifnotlatex", "ifnotepub",
+    };
+    static constexpr std::string_view excluded_ones[] = {
+        "ifnotinfo", "ifnotplaintext", "iftex", "ifhtml", "ifxml", "ifdocbook", "iflatex", "ifepub",
+    };
+    for (std::string_view n : included_ones) {
+        if (n == name) return *included = true;
+    }
+    for (std::string_view n : excluded_ones) {
+        if (n == name) {
+            *included = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+int read_document(const run_options& options, document_facts* facts) {
+    reader r(options, facts);
+    return r.run();
+}
+
+} // namespace manfill::extended

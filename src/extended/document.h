@@ -1,0 +1,97 @@
+// What the extended mode knows of the whole document: the definitions
+// made in reading order (values, indices, macros), the document's title
+// and encoding, and for each block the point of the document where it
+// starts.  A block is converted with the definitions in force there.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "manfill/options.h"
+
+namespace manfill::extended {
+
+enum class encoding { utf8, latin1, latin9 };
+
+// A name whose definition changes along the document: each change is kept
+// with the point (a sequence number) where it was made.
+template <class T> class versioned_map {
+  public:
+    void set(const std::string& name, std::uint64_t at, std::optional<T> value) {
+        auto& h = map_[name];
+        if (!h.empty() && h.back().first == at) {
+            h.back().second = std::move(value);
+        } else {
+            h.emplace_back(at, std::move(value));
+        }
+    }
+    // The definition in force at point at, or null.
+    const T* get(std::string_view name, std::uint64_t at) const {
+        auto it = map_.find(std::string(name));
+        if (it == map_.end()) return nullptr;
+        const auto& h = it->second;
+        std::size_t lo = 0, hi = h.size();
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (h[mid].first <= at) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        if (lo == 0 || !h[lo - 1].second) return nullptr;
+        return &*h[lo - 1].second;
+    }
+    void clear() { map_.clear(); }
+
+  private:
+    std::unordered_map<std::string, std::vector<std::pair<std::uint64_t, std::optional<T>>>> map_;
+};
+
+struct macro_definition {
+    std::vector<std::string> params; // parameter names, in order
+    std::string body;                // the lines between @macro and @end macro
+    bool recursive = false;          // defined by @rmacro
+};
+
+// Where a block starts: the point of the document, the file holding it
+// and the encoding in force.
+struct block_start {
+    std::uint64_t point = 0;
+    std::string_view file;
+    encoding enc = encoding::utf8;
+};
+
+struct document_facts {
+    versioned_map<std::string> values;           // @set / @clear
+    versioned_map<bool> indices;                 // @defindex / @defcodeindex: XX
+    versioned_map<macro_definition> macros;      // @macro / @rmacro / @unmacro
+    versioned_map<std::string> aliases;          // @alias new = old
+    std::string title;                           // @settitle
+    std::unordered_set<std::string> block_nodes; // @node / @anchor names inside blocks
+    // Keyed by the first byte of the block's text.
+    std::unordered_map<const char*, block_start> blocks;
+    std::uint64_t last_point = 0;       // the end of the document
+    std::size_t source_bytes = 0;       // the size of every file read
+    std::deque<std::string> file_names; // storage for names in diagnostics
+};
+
+// Reads the document named by options.source_path in reading order.
+// Returns 0 or an exit status (its message written).
+int read_document(const run_options& options, document_facts* facts);
+
+// The value of a flag after the line "@set NAME REST": REST without the
+// blanks around it and without a trailing comment.
+std::string set_value_text(std::string_view rest);
+
+// Whether a conditional region opened by @NAME ARG is included in a man
+// page.  known_command tells @ifcommanddefined what exists.
+bool format_condition(std::string_view name, bool* included);
+
+} // namespace manfill::extended

@@ -1,0 +1,557 @@
+#include "man_writer.h"
+
+#include "manfill/output.h"
+
+namespace manfill::extended {
+
+namespace {
+
+// Longest output line of filled text, in bytes: longer lines are broken
+// at a separator (mandoc's style check asks for lines under 80 bytes).
+constexpr std::size_t max_line = 79;
+
+bool is_stop(char c) {
+    return c == '.' || c == '?' || c == '!';
+}
+// Characters that may follow a sentence's last punctuation.
+bool is_closer(char c) {
+    return c == ')' || c == ']' || c == '"' || c == '\'';
+}
+
+} // namespace
+
+man_writer::man_writer(bool at_line_start) : at_start_(at_line_start) {
+    levels_.push_back({});
+    line_.reserve(256);
+}
+
+void man_writer::write_bytes(std::string_view bytes) {
+    out_bytes(bytes.data(), bytes.size());
+}
+
+// A whole line of the page.  The line end of each line is held back and
+// written before the next one, so that the block's last line is ended by
+// the template's own line end.
+void man_writer::write_line_raw(std::string_view line, bool text) {
+    // A request needs a line of its own even where the template has
+    // text before the reference; text may continue the template's line.
+    if (held_newline_ || (!at_start_ && !text)) out_byte('\n');
+    write_bytes(line);
+    held_newline_ = true;
+    at_start_ = true;
+}
+
+// =====================================================================
+// The one escape routine.  Every byte of source text that reaches the
+// page passes through here:
+//
+//   \         is \e: troff's escape character must never reach it bare.
+//   . and '   at the start of an output line become \&. and \&': there
+//             they would start a control line and the text would vanish.
+//   "         is \(dq inside a macro argument, where it would end the
+//             argument; elsewhere it is itself.
+//   - ' ` ^ ~ in code are \- \(aq \(ga \(ha \(ti, so that the reader can
+//             copy them as the ASCII characters (a bare - is a hyphen, '
+//             and ` become typographic quotes on some devices).
+//   tab       in no-fill text is expanded to the next multiple of eight
+//             source columns (troff's own stops are every five).
+//   letters   are upper-cased inside @sc.
+//
+// Prose hyphens, quotes and non-ASCII characters are chosen by the
+// converter, which sees their neighbours, and arrive through put_glyph.
+// =====================================================================
+void man_writer::put(std::string_view text, text_context ctx) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        switch (c) {
+        case ' ':
+            if (nofill_ && capture_depth_ == 0) {
+                before_content();
+                open_text();
+                line_.push_back(' ');
+                ++nofill_column_;
+            } else if (unbreakable_ > 0) {
+                hard_space();
+            } else {
+                space();
+            }
+            continue;
+        case '\t':
+            if (nofill_ && capture_depth_ == 0) {
+                before_content();
+                open_text();
+                do {
+                    line_.push_back(' ');
+                    ++nofill_column_;
+                } while (nofill_column_ % 8 != 0);
+            } else {
+                space();
+            }
+            continue;
+        case '\n':
+            if (nofill_ && capture_depth_ == 0) {
+                nofill_newline();
+            } else {
+                space();
+            }
+            continue;
+        case '\r': continue;
+        default: break;
+        }
+        const char* esc = nullptr;
+        switch (c) {
+        case '\\': esc = "\\e"; break;
+        case '"':
+            if (ctx == text_context::argument || in_heading_) esc = "\\(dq";
+            break;
+        case '-':
+            if (ctx == text_context::code) esc = "\\-";
+            break;
+        case '\'':
+            if (ctx == text_context::code) esc = "\\(aq";
+            break;
+        case '`': esc = ctx == text_context::code ? "\\(ga" : "\\(oq"; break;
+        case '^':
+            if (ctx == text_context::code) esc = "\\(ha";
+            break;
+        case '~':
+            if (ctx == text_context::code) esc = "\\(ti";
+            break;
+        default:
+            if (upper_ > 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            break;
+        }
+        before_content();
+        open_text();
+        sync_font();
+        if (esc != nullptr) {
+            line_.append(esc);
+        } else {
+            if ((c == '.' || c == '\'') && line_.empty() && at_start_) line_.append("\\&");
+            line_.push_back(c);
+        }
+        ++nofill_column_;
+        if (is_stop(c)) {
+            stop_ = true;
+        } else if (!is_closer(c)) {
+            stop_ = false;
+        }
+        wrap_if_needed();
+    }
+}
+
+void man_writer::put_glyph(std::string_view troff, bool closes) {
+    before_content();
+    open_text();
+    sync_font();
+    line_.append(troff);
+    ++nofill_column_;
+    if (!closes) stop_ = false;
+}
+
+void man_writer::put_markup(std::string_view troff) {
+    std::size_t i = 0;
+    while (i < troff.size()) {
+        if (troff[i] == ' ') {
+            space();
+            ++i;
+            continue;
+        }
+        const std::size_t sp = troff.find(' ', i);
+        const std::size_t end = sp == std::string_view::npos ? troff.size() : sp;
+        before_content();
+        open_text();
+        line_.append(troff.substr(i, end - i));
+        stop_ = false;
+        wrap_if_needed();
+        i = end;
+    }
+}
+
+void man_writer::space() {
+    if (nofill_ && capture_depth_ == 0) {
+        put(" ", text_context::prose);
+        return;
+    }
+    if (!line_open_ || line_.empty()) return; // no blank at the start of a line
+    if (unbreakable_ > 0) {
+        hard_space();
+        return;
+    }
+    separator_owed_ = true;
+}
+
+void man_writer::hard_space() {
+    before_content();
+    open_text();
+    line_.append("\\ ");
+    stop_ = false;
+}
+
+void man_writer::end_sentence() {
+    if (nofill_ || no_wrap_ || capture_depth_ > 0 || in_tag_ || in_heading_) {
+        space();
+        return;
+    }
+    if (!line_open_) return;
+    stop_ = false;
+    close_line();
+}
+
+void man_writer::nofill_newline() {
+    if (!line_open_) {
+        before_content();
+        // An empty line of a no-fill block.
+        write_line_raw({}, true);
+        nofill_column_ = 0;
+        return;
+    }
+    stop_ = false;
+    close_line();
+    nofill_column_ = 0;
+}
+
+void man_writer::push_font(font f) {
+    fonts_.push_back(f);
+}
+
+void man_writer::pop_font() {
+    if (!fonts_.empty()) fonts_.pop_back();
+}
+
+void man_writer::sync_font() {
+    const font want = current_font();
+    if (want == written_font_) return;
+    static constexpr const char* escapes[] = {"\\fR", "\\fB", "\\fI"};
+    line_.append(escapes[static_cast<int>(want)]);
+    written_font_ = want;
+}
+
+void man_writer::owe_paragraph() {
+    if (capture_depth_ > 0) return;
+    owed_paragraph_ = true;
+}
+
+void man_writer::owe_line_break() {
+    if (capture_depth_ > 0) return;
+    owed_line_ = true;
+}
+
+void man_writer::materialize() {
+    std::size_t first = levels_.size();
+    while (first > 1 && levels_[first - 1].pending)
+        --first;
+    for (std::size_t i = first; i < levels_.size(); ++i) {
+        end_line();
+        if (levels_[i].par_before) {
+            write_line_raw(".PP");
+            levels_[i - 1].width = 0;
+        }
+        write_line_raw(".RS");
+        levels_[i].pending = false;
+        levels_[i - 1].has_text = true;
+    }
+}
+
+// What is owed before new text: pending insets, then the owed paragraph
+// break (only where something precedes it in the same level) or line break.
+void man_writer::before_content() {
+    if (capture_depth_ > 0) return;
+    if (levels_.back().pending) materialize();
+    level& l = levels_.back();
+    if (owed_paragraph_) {
+        owed_paragraph_ = false;
+        owed_line_ = false;
+        if (l.has_text) {
+            end_line();
+            if (l.kind == level_kind::entry) {
+                write_line_raw(".IP");
+            } else {
+                write_line_raw(".PP");
+                l.width = 0;
+            }
+        }
+    } else if (owed_line_) {
+        owed_line_ = false;
+        if (l.has_text) {
+            end_line();
+            write_line_raw(".br");
+        }
+    }
+    l.has_text = true;
+    wrote_any_ = true;
+}
+
+void man_writer::open_text() {
+    if (line_open_) {
+        if (separator_owed_) {
+            separator_owed_ = false;
+            if (!line_.empty()) {
+                break_at_ = line_.size();
+                line_.push_back(' ');
+            }
+        }
+        return;
+    }
+    line_open_ = true;
+    separator_owed_ = false;
+    break_at_ = 0;
+    line_.clear();
+}
+
+void man_writer::wrap_if_needed() {
+    if (line_.size() <= max_line || break_at_ == 0 || no_wrap_ || in_tag_ || in_heading_ ||
+        capture_depth_ > 0 || nofill_)
+        return;
+    // Everything after the last separator moves to a new line.
+    std::string rest = line_.substr(break_at_ + 1);
+    line_.resize(break_at_);
+    // Whether the first part ends in a stop: look at its last visible byte.
+    bool stop = false;
+    for (std::size_t i = line_.size(); i > 0; --i) {
+        const char c = line_[i - 1];
+        if (is_closer(c)) continue;
+        // A font escape (\fB) is not visible.
+        if (i >= 3 && line_[i - 3] == '\\' && line_[i - 2] == 'f') {
+            i -= 2;
+            continue;
+        }
+        stop = is_stop(c) && !(i >= 2 && line_[i - 2] == '\\');
+        break;
+    }
+    const bool keep_stop = stop_;
+    stop_ = stop;
+    const font written = written_font_;
+    close_line();
+    line_open_ = true;
+    break_at_ = 0;
+    line_.clear();
+    if (written != font::roman) {
+        // close_line returned the page to roman.
+        static constexpr const char* escapes[] = {"\\fR", "\\fB", "\\fI"};
+        line_.append(escapes[static_cast<int>(written)]);
+        written_font_ = written;
+    } else if (!rest.empty() && (rest[0] == '.' || rest[0] == '\'')) {
+        line_.append("\\&");
+    }
+    line_.append(rest);
+    stop_ = keep_stop;
+}
+
+void man_writer::close_line() {
+    if (!line_open_) return;
+    if (capture_depth_ > 0) return; // a capture is one line
+    if (written_font_ != font::roman) {
+        line_.append("\\fR");
+        written_font_ = font::roman;
+    }
+    if (stop_ && !nofill_) line_.append("\\&");
+    if (nofill_) {
+        while (!line_.empty() && line_.back() == ' ')
+            line_.pop_back();
+    }
+    stop_ = false;
+    // A text line never starts with a period (it would be guarded): one
+    // that does is a macro line, such as the .SS title.
+    write_line_raw(line_, line_.empty() || line_[0] != '.');
+    line_.clear();
+    line_open_ = false;
+    separator_owed_ = false;
+    break_at_ = 0;
+}
+
+void man_writer::end_line() {
+    close_line();
+}
+
+void man_writer::request(std::string_view line) {
+    before_content();
+    end_line();
+    write_line_raw(line);
+}
+
+void man_writer::paragraph_macro(std::string_view line) {
+    if (levels_.back().pending) materialize();
+    owed_paragraph_ = owed_line_ = false;
+    end_line();
+    write_line_raw(line);
+    wrote_any_ = true;
+}
+
+void man_writer::start_tp() {
+    level& l = levels_.back();
+    // A width left by a list of another width would indent the body wrongly.
+    paragraph_macro(l.width != 0 ? ".TP 7" : ".TP");
+    levels_.back().width = 0;
+    levels_.back().kind = level_kind::entry;
+    levels_.back().has_text = false;
+}
+
+void man_writer::start_tq() {
+    paragraph_macro(".TQ");
+    levels_.back().kind = level_kind::entry;
+    levels_.back().has_text = false;
+}
+
+void man_writer::start_ip(std::string_view mark, int width) {
+    std::string line = ".IP ";
+    line.append(mark);
+    line.push_back(' ');
+    line.append(std::to_string(width));
+    paragraph_macro(line);
+    levels_.back().width = width;
+    levels_.back().kind = level_kind::entry;
+    levels_.back().has_text = false;
+}
+
+void man_writer::begin_tag_line() {
+    end_line();
+    in_tag_ = true;
+    line_open_ = true;
+    separator_owed_ = false;
+    break_at_ = 0;
+    line_.clear();
+}
+
+void man_writer::end_tag_line() {
+    if (line_.empty()) line_.append("\\&");
+    in_tag_ = false;
+    stop_ = false;
+    close_line();
+    wrote_any_ = true;
+}
+
+void man_writer::end_list() {
+    level& l = levels_.back();
+    l.kind = l.base;
+    l.has_text = true;
+    owe_paragraph();
+}
+
+void man_writer::push_inset() {
+    level l;
+    l.kind = l.base = level_kind::inset;
+    l.pending = true;
+    l.par_before =
+        owed_paragraph_ && levels_.back().kind != level_kind::entry && levels_.back().has_text;
+    owed_paragraph_ = owed_line_ = false;
+    levels_.push_back(l);
+}
+
+void man_writer::pop_inset() {
+    if (levels_.size() <= 1) return;
+    const level l = levels_.back();
+    if (l.pending) {
+        levels_.pop_back();
+        if (l.par_before) owed_paragraph_ = true;
+        return;
+    }
+    end_line();
+    owed_paragraph_ = owed_line_ = false;
+    write_line_raw(".RE");
+    levels_.pop_back();
+    levels_.back().has_text = true;
+}
+
+std::size_t man_writer::open_insets() const {
+    return levels_.size() - 1;
+}
+
+void man_writer::begin_heading() {
+    while (levels_.size() > 1)
+        pop_inset();
+    owed_paragraph_ = owed_line_ = false;
+    end_line();
+    in_heading_ = true;
+    line_open_ = true;
+    line_.assign(".SS \"");
+    base_font_ = font::bold;
+    written_font_ = font::bold;
+}
+
+void man_writer::end_heading() {
+    if (written_font_ != font::bold) line_.append("\\fB");
+    line_.push_back('"');
+    in_heading_ = false;
+    base_font_ = font::roman;
+    written_font_ = font::roman;
+    stop_ = false;
+    close_line();
+    level& l = levels_.back();
+    l = level{};
+    wrote_any_ = true;
+}
+
+void man_writer::begin_capture(std::string* into) {
+    captures_.push_back({capture_, capture_width_, line_, line_open_, separator_owed_, fonts_,
+                         base_font_, written_font_, no_wrap_});
+    capture_ = into;
+    ++capture_depth_;
+    line_.clear();
+    line_open_ = true;
+    separator_owed_ = false;
+    fonts_.clear();
+    base_font_ = font::roman;
+    written_font_ = font::roman;
+}
+
+std::size_t man_writer::end_capture() {
+    if (written_font_ != font::roman) line_.append("\\fR");
+    *capture_ = line_;
+    // The visible width: escapes count as the one glyph they make.
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < line_.size(); ++i) {
+        if (line_[i] != '\\' || i + 1 == line_.size()) {
+            if ((static_cast<unsigned char>(line_[i]) & 0xC0) != 0x80) ++width;
+            continue;
+        }
+        const char e = line_[++i];
+        switch (e) {
+        case 'f': ++i; break;
+        case '(':
+            i += 2;
+            ++width;
+            break;
+        case '[':
+            while (i < line_.size() && line_[i] != ']')
+                ++i;
+            ++width;
+            break;
+        case '&':
+        case '%':
+        case ':':
+        case '|': break;
+        default: ++width; break;
+        }
+    }
+    const saved_capture s = captures_.back();
+    captures_.pop_back();
+    capture_ = s.into;
+    --capture_depth_;
+    line_ = s.line;
+    line_open_ = s.line_open;
+    separator_owed_ = s.separator_owed;
+    fonts_ = s.fonts;
+    base_font_ = s.base;
+    written_font_ = s.written;
+    no_wrap_ = s.no_wrap;
+    return width;
+}
+
+void man_writer::finish_block() {
+    while (capture_depth_ > 0) {
+        std::string dropped;
+        capture_ = &dropped;
+        end_capture();
+    }
+    fonts_.clear();
+    base_font_ = font::roman;
+    if (in_heading_) end_heading();
+    if (in_tag_) end_tag_line();
+    while (levels_.size() > 1)
+        pop_inset();
+    end_line();
+    // The line end of the last line is held back: the template's own ends it.
+}
+
+} // namespace manfill::extended

@@ -1,0 +1,182 @@
+// The extended mode's man writer.  It owns everything about the output
+// line: whether one is open, its text, where it may break, the fonts, the
+// owed paragraph and line breaks and the stack of .RS insets.  Command
+// handlers say what they want ("a tagged paragraph", "this text in code",
+// "a paragraph break is owed") and never write markup of their own.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace manfill::extended {
+
+// How a byte of source text is escaped (see man_writer::put).
+enum class text_context {
+    prose,    // running text
+    code,     // a code context: - ' ` ^ ~ are the literal ASCII characters
+    argument, // a macro argument in double quotes, or a request line: " is \(dq
+};
+
+enum class font { roman, bold, italic };
+
+// What a level of the page is: where an owed paragraph break is written
+// as .PP (top level, an .RS inset) or as .IP (an entry of a list or table,
+// a definition body, a footnote).
+enum class level_kind { top, inset, entry };
+
+class man_writer {
+  public:
+    // at_line_start: the page is at the start of a line where the block
+    // begins (its reference stands first on its template line).
+    explicit man_writer(bool at_line_start);
+
+    // ---- text ----
+    // Source bytes, escaped for ctx: \ as \e, a leading . or ' guarded,
+    // " as \(dq in arguments, and in code - ' ` ^ ~ as \- \(aq \(ga \(ha \(ti.
+    // Spaces in filled text must come through space(), not here.
+    void put(std::string_view text, text_context ctx);
+    // Ready-made troff text (an escape such as \(em): written as is.  A
+    // closing quote keeps a preceding period a sentence end.
+    void put_glyph(std::string_view troff, bool closes = false);
+    // Troff text made earlier (a captured cell): its spaces are separators.
+    void put_markup(std::string_view troff);
+    // A separator between words in filled text (any run of blanks).
+    void space();
+    // A space that never breaks: "\ ".
+    void hard_space();
+    // Ends the output line after a sentence end (filled text).
+    void end_sentence();
+    // The end of a source line in a no-fill block.
+    void nofill_newline();
+
+    // ---- fonts ----
+    void push_font(font f);
+    void pop_font();
+
+    // ---- breaks ----
+    void owe_paragraph();
+    void owe_line_break();
+    // Drops an owed paragraph break (a heading makes the next text start
+    // a paragraph of its own anyway).
+    void forget_owed() { owed_paragraph_ = owed_line_ = false; }
+
+    // ---- structure ----
+    // A request line such as ".EX" or ".ta 12n 24n": owed breaks are
+    // written first (as text would), then the line.
+    void request(std::string_view line);
+    // A paragraph macro (.PP .TP .TQ .IP ...): owed breaks are dropped.
+    void paragraph_macro(std::string_view line);
+    // .TP for a table entry: ".TP 7" when the level holds a list of
+    // another width.  Starts an entry.
+    void start_tp();
+    void start_tq();
+    // .IP MARK WIDTH for a list item (mark already troff text).  Starts an entry.
+    void start_ip(std::string_view mark, int width);
+    // The tag line of .TP/.TQ: text written between these goes on one line.
+    void begin_tag_line();
+    void end_tag_line();
+    // A list, table or definition has ended at this level.
+    void end_list();
+    // An .RS inset.  It is written only once something is written inside,
+    // so that no empty .RS/.RE pair is ever written.
+    void push_inset();
+    void pop_inset();
+    // The current level: entry or not, and whether it has text.
+    level_kind kind() const { return levels_.back().kind; }
+    // .SS "title": text written between these is the quoted title.
+    void begin_heading();
+    void end_heading();
+    // No-fill regions (.EX/.nf): spaces and line ends are kept.
+    void set_nofill(bool on) { nofill_ = on; }
+    bool nofill() const { return nofill_; }
+    // Text without any line breaks of its own (a tag, a cell).
+    void set_no_wrap(bool on) { no_wrap_ = on; }
+    // Unbreakable text (@w): spaces become "\ ".
+    void set_unbreakable(bool on) { unbreakable_ += on ? 1 : -1; }
+    bool unbreakable() const { return unbreakable_ > 0; }
+    // Upper-case letters (@sc).
+    void set_upper(bool on) { upper_ += on ? 1 : -1; }
+    // Inside a tag line, a heading or another macro argument: requests
+    // such as .UR cannot be used there.
+    bool in_line_argument() const { return in_tag_ || in_heading_ || capture_depth_ > 0; }
+
+    // ---- capture: the text of a cell or a mark, as troff text ----
+    // Text written between these goes into *into instead of the page, on
+    // one line; returns the width in visible characters.
+    void begin_capture(std::string* into);
+    std::size_t end_capture();
+
+    // Closes everything at the end of a block: the line, fonts, insets.
+    void finish_block();
+    // Ends the current output line, if one is open.
+    void end_line();
+    // Whether any text has been written since the block started.
+    bool wrote_text() const { return wrote_any_; }
+    std::size_t open_insets() const;
+
+  private:
+    struct level {
+        level_kind kind = level_kind::top; // what an owed break is written as
+        level_kind base = level_kind::top; // what the level is outside its entries
+        bool has_text = false;             // something written since it (or its entry) began
+        bool pending = false;              // an .RS not yet written
+        bool par_before = false;           // with a .PP to write before it
+        int width = 0;                     // of its last .TP/.IP; 0: the default
+    };
+    struct font_entry {
+        font f;
+    };
+
+    void before_content(); // writes what is owed before text
+    void materialize();    // writes pending .RS lines
+    void write_line_raw(std::string_view line, bool text = false);
+    void write_bytes(std::string_view bytes);
+    void open_text(); // makes sure a text line is open (fonts, guard)
+    void append(std::string_view bytes, bool visible);
+    void sync_font();
+    void wrap_if_needed();
+    void close_line();
+    font current_font() const { return fonts_.empty() ? base_font_ : fonts_.back(); }
+
+    bool at_start_;                   // the page is at the start of a line
+    bool held_newline_ = false;       // a finished line's line end is not yet written
+    std::string line_;                // the open output line
+    bool line_open_ = false;          // line_ holds a text line being built
+    std::size_t break_at_ = 0;        // a separator in line_ (0: none)
+    bool separator_owed_ = false;     // a space is owed before the next word
+    bool stop_ = false;               // the line's last visible character is . ? or !
+    std::vector<level> levels_;       // the top level, then one per .RS
+    std::vector<font> fonts_;         // open fonts, innermost last
+    font base_font_ = font::roman;    // the font with no font open
+    font written_font_ = font::roman; // the font the page is in now
+    bool owed_paragraph_ = false;     // a paragraph break is owed
+    bool owed_line_ = false;          // a line break is owed
+    bool nofill_ = false;             // inside .EX or .nf
+    bool no_wrap_ = false;            // never break the line
+    int unbreakable_ = 0;             // nesting of @w
+    int upper_ = 0;                   // nesting of @sc
+    bool in_tag_ = false;             // writing a .TP/.TQ tag line
+    bool in_heading_ = false;         // writing an .SS title
+    bool wrote_any_ = false;          // text written in this block
+    std::size_t nofill_column_ = 0;   // source column in a no-fill line
+    // Capture: text goes to capture_ instead of the page.
+    std::string* capture_ = nullptr;
+    int capture_depth_ = 0;
+    std::size_t capture_width_ = 0;
+    struct saved_capture {
+        std::string* into;
+        std::size_t width;
+        std::string line;
+        bool line_open;
+        bool separator_owed;
+        std::vector<font> fonts;
+        font base;
+        font written;
+        bool no_wrap;
+    };
+    std::vector<saved_capture> captures_;
+};
+
+} // namespace manfill::extended
