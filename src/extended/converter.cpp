@@ -909,11 +909,7 @@ void converter::open_brace(const command_row* row, style st) {
         w_.put_glyph("\\(ha");
         w_.put("{", text_context::prose);
         break;
-    case style::dropped: {
-        static std::string scratch;
-        w_.begin_capture(&scratch);
-        break;
-    }
+    case style::dropped: w_.begin_capture(); break;
     case style::none: break;
     }
     frames_.push_back(f);
@@ -932,7 +928,7 @@ void converter::close_brace() {
     case style::sup: w_.put("}", text_context::prose); break;
     case style::small_caps: w_.set_upper(false); break;
     case style::unbreakable: w_.set_unbreakable(false); break;
-    case style::dropped: w_.end_capture(); break;
+    case style::dropped: w_.end_capture(nullptr); break;
     default: break;
     }
 }
@@ -1529,9 +1525,9 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
                 e.mark = "\"\"";
             } else {
                 std::string captured;
-                w_.begin_capture(&captured);
+                w_.begin_capture();
                 render(m);
-                const std::size_t width = w_.end_capture();
+                const std::size_t width = w_.end_capture(&captured);
                 e.mark = "\"" + captured + "\"";
                 e.mark_width = static_cast<int>(width) + 2;
             }
@@ -1677,7 +1673,7 @@ void converter::close_environment(environment& e) {
         return;
     }
     if (name == "multitable") {
-        if (e.capturing) multitable_cell_end();
+        if (e.capturing) multitable_cell_end(e);
         write_multitable(e);
         return;
     }
@@ -1743,13 +1739,12 @@ void converter::end_environment(std::string_view name) {
     close_environment(e);
 }
 
-void converter::multitable_cell_end() {
-    environment& e = envs_.back();
-    const std::size_t width = w_.end_capture();
+void converter::multitable_cell_end(environment& e) {
+    std::string cell;
+    const std::size_t width = w_.end_capture(&cell);
     e.capturing = false;
-    e.rows.back().push_back(std::move(e.cell));
+    e.rows.back().push_back(std::move(cell));
     e.widths.back().push_back(width);
-    e.cell.clear();
 }
 
 // @item, @itemx, @headitem ("\x01") and @tab ("\x02").
@@ -1776,7 +1771,7 @@ void converter::item(bool extra, std::string_view which) {
             warn("@item or @tab in an environment inside a multitable");
             return;
         }
-        if (e->capturing) multitable_cell_end();
+        if (e->capturing) multitable_cell_end(*e);
         if (which != "\x02") {
             e->rows.emplace_back();
             e->widths.emplace_back();
@@ -1788,7 +1783,7 @@ void converter::item(bool extra, std::string_view which) {
             e->header.push_back(false);
         }
         e->capturing = true;
-        w_.begin_capture(&e->cell);
+        w_.begin_capture();
         if (e->header.back()) w_.push_font(font::bold);
         input& in = inputs_.back();
         while (in.p < in.end && is_blank(*in.p))

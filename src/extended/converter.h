@@ -65,8 +65,7 @@ class converter {
         std::vector<std::vector<std::string>> rows;
         std::vector<std::vector<std::size_t>> widths;
         std::vector<bool> header;
-        bool capturing = false;
-        std::string cell;
+        bool capturing = false; // a cell is being captured
         // float and quotation
         std::string label;
         std::string caption;
@@ -114,7 +113,7 @@ class converter {
     void definition(std::string_view name, const command_row& row, std::string_view rest);
     void skip_region(std::string_view name);
     void verbatim_lines(std::string_view end_name);
-    void multitable_cell_end();
+    void multitable_cell_end(environment& e);
     void write_multitable(environment& e);
     void reference(const command_row& row, std::vector<std::string> args);
     void url_text(std::string_view url);

@@ -286,6 +286,8 @@ void man_writer::open_text() {
     if (line_open_) {
         if (separator_owed_) {
             separator_owed_ = false;
+            // A font that ends before the space ends before it on the page too.
+            if (current_font() == font::roman) sync_font();
             if (!line_.empty()) {
                 break_at_ = line_.size();
                 line_.push_back(' ');
@@ -482,10 +484,9 @@ void man_writer::end_heading() {
     wrote_any_ = true;
 }
 
-void man_writer::begin_capture(std::string* into) {
-    captures_.push_back({capture_, capture_width_, line_, line_open_, separator_owed_, fonts_,
-                         base_font_, written_font_, no_wrap_});
-    capture_ = into;
+void man_writer::begin_capture() {
+    captures_.push_back(
+        {line_, line_open_, separator_owed_, fonts_, base_font_, written_font_, no_wrap_});
     ++capture_depth_;
     line_.clear();
     line_open_ = true;
@@ -495,9 +496,9 @@ void man_writer::begin_capture(std::string* into) {
     written_font_ = font::roman;
 }
 
-std::size_t man_writer::end_capture() {
+std::size_t man_writer::end_capture(std::string* into) {
     if (written_font_ != font::roman) line_.append("\\fR");
-    *capture_ = line_;
+    if (into != nullptr) *into = line_;
     // The visible width: escapes count as the one glyph they make.
     std::size_t width = 0;
     for (std::size_t i = 0; i < line_.size(); ++i) {
@@ -526,7 +527,6 @@ std::size_t man_writer::end_capture() {
     }
     const saved_capture s = captures_.back();
     captures_.pop_back();
-    capture_ = s.into;
     --capture_depth_;
     line_ = s.line;
     line_open_ = s.line_open;
@@ -539,11 +539,8 @@ std::size_t man_writer::end_capture() {
 }
 
 void man_writer::finish_block() {
-    while (capture_depth_ > 0) {
-        std::string dropped;
-        capture_ = &dropped;
-        end_capture();
-    }
+    while (capture_depth_ > 0)
+        end_capture(nullptr);
     fonts_.clear();
     base_font_ = font::roman;
     if (in_heading_) end_heading();

@@ -103,10 +103,10 @@ class man_writer {
     bool in_line_argument() const { return in_tag_ || in_heading_ || capture_depth_ > 0; }
 
     // ---- capture: the text of a cell or a mark, as troff text ----
-    // Text written between these goes into *into instead of the page, on
-    // one line; returns the width in visible characters.
-    void begin_capture(std::string* into);
-    std::size_t end_capture();
+    // Text written between these goes into *into (null: nowhere) instead
+    // of the page, on one line; end_capture returns its visible width.
+    void begin_capture();
+    std::size_t end_capture(std::string* into);
 
     // Closes everything at the end of a block: the line, fonts, insets.
     void finish_block();
@@ -161,13 +161,8 @@ class man_writer {
     bool in_heading_ = false;         // writing an .SS title
     bool wrote_any_ = false;          // text written in this block
     std::size_t nofill_column_ = 0;   // source column in a no-fill line
-    // Capture: text goes to capture_ instead of the page.
-    std::string* capture_ = nullptr;
-    int capture_depth_ = 0;
-    std::size_t capture_width_ = 0;
+    int capture_depth_ = 0;           // nesting of captures (see begin_capture)
     struct saved_capture {
-        std::string* into;
-        std::size_t width;
         std::string line;
         bool line_open;
         bool separator_owed;
