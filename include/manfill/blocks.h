@@ -35,12 +35,14 @@ extern std::string_view source_name; // the source as named on the command line
 
 enum scan_status : int {
     SCAN_OK = 0,
-    SCAN_UNREADABLE = 1, // the source itself could not be opened or read
-    SCAN_TOO_MANY = 255, // a 257th block was opened
+    SCAN_UNREADABLE = 1,        // the source itself could not be opened or read
+    SCAN_TOO_MANY_INCLUDES = 1, // an @include expands to more files than can be followed
+    SCAN_TOO_MANY = 255,        // a 257th block was opened
 };
 
-// Reads the source named on the command line, following its includes.
-// On SCAN_UNREADABLE and SCAN_TOO_MANY the message is already on stderr.
+// Reads the source named on the command line ("-": standard input),
+// following its includes.  On any status but SCAN_OK the message is
+// already on stderr.
 scan_status scan_source(const char* path);
 
 // Forgets every block and value and releases the files they point into.

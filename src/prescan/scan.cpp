@@ -1,11 +1,53 @@
+// The pre-scan: the blocks, the document values and the include messages
+// of the source and the files it includes, read before anything is written.
+//
+// What it finds is what reading the source line by line gives, following
+// every "@include" where it stands: each file collects its own open block,
+// a block is taken when its closing line is read, "@set" of a value
+// replaces it, an include of a file being read (a cycle) or of a FIFO or
+// device is passed over with a message, and the run stops when a 257th
+// block would be opened or taken.  Followed literally, that reading takes
+// as long as the number of paths through the includes, which grows
+// exponentially in a fan-out (each file including the next twice), so it
+// is worked out in four steps whose cost grows with the distinct files
+// and their lines instead:
+//
+//  1. Each distinct file (by device and inode) is loaded once and its
+//     lines that matter are read into a short list of operations.  An
+//     "@include" is looked up once, where it stands in its file.
+//  2. The strongly connected components of the include graph are found.
+//  3. The effect of reading a file -- its blocks, messages and values, in
+//     order, with the files it includes -- is worked out once and reused.
+//     What a file does depends on which files are being read above it only
+//     through the cycle test, and a file above it that it can reach again
+//     is in its own component.  So an effect is reused for the same file
+//     under the same chain of including files of its own component (for a
+//     file outside any cycle: always).  Effects are kept as events: a
+//     check of the block count, a block, a message, and the effect of an
+//     included file that takes blocks or writes messages; one that does
+//     neither leaves only its values and perhaps a check.
+//  4. The effects are replayed from the source's: the blocks go into the
+//     table, the messages to stderr, and the 257th-block stop happens at
+//     the check where it would have.  A replay descends only into effects
+//     that take blocks or write messages, so its cost grows with what it
+//     writes, not with the paths.
+//
+// Two things cannot be reused that way: messages that really multiply
+// with the paths (a cycle at the bottom of a fan-out), and components
+// whose files are reached by very many different chains.  Past
+// include_bound of either, the run stops with a message instead.
 #include "manfill/blocks.h"
 #include "manfill/byte_scan.h"
 #include "manfill/diagnostics.h"
 #include "manfill/output.h"
 #include "source_file.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <unordered_set>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace manfill {
 
@@ -16,74 +58,421 @@ std::string_view source_name;
 
 namespace {
 
-// A file being read, with what it has collected so far.  Includes nest as
-// a stack of these, not as recursion, so no depth of includes can
-// overflow the call stack.
-struct open_file {
-    source_file file;
-    std::size_t pos;        // the next line that begins with "@", or the size
-    bool block_open;        // this file has a block open
-    block_record pending;   // that block
-    std::size_t text_start; // where its text starts
-    std::size_t counted_to; // line ends are counted up to here
-    long lines_before;      // line ends in data[0..counted_to)
+// How many files an include may expand to where effects cannot be reused.
+constexpr std::uint64_t include_bound = 1000000;
+
+constexpr std::uint32_t no_index = UINT32_MAX;
+
+// ---- Step 1: the files and their lines that matter ----
+
+enum op_kind : std::uint8_t {
+    OP_CHECK,     // "@c !BEGIN": the run stops here if 256 blocks are taken
+    OP_BLOCK,     // "@c !END" closing the file's open block: a check, then the block
+    OP_SET,       // "@set" of a document value
+    OP_INCLUDE,   // "@include" of a file that loaded
+    OP_IRREGULAR, // "@include" of a FIFO or device: a message
 };
 
-// The files being read, from the command-line source down to the current
-// include, and their identities: including any of them would never end.
-std::vector<open_file> open_files;
-std::unordered_set<file_id, file_id_hash> files_in_chain;
+struct line_op {
+    std::uint64_t at;  // where the line starts in its file
+    std::uint32_t arg; // OP_BLOCK: the record in block_pool; OP_SET: the value;
+                       // OP_INCLUDE: the file's node
+    std::uint8_t kind; // an op_kind
+};
+
+// The three document values, in the order of value_words.
+constexpr std::size_t value_count = 3;
+constexpr std::string_view value_words[value_count] = {"UPDATED ", "EDITION ", "VERSION "};
+constexpr std::size_t value_word_size = 8;
+
+struct node {
+    source_file file;
+    std::string path;         // the name it was first opened by
+    std::vector<line_op> ops; // its lines that matter, in order
+    std::uint32_t component;  // its strongly connected component
+};
+
+std::vector<node> nodes; // [0] is the source
+std::unordered_map<file_id, std::uint32_t, file_id_hash> node_of_file;
+std::vector<block_record> block_pool;
 
 bool starts_with(std::string_view line, std::string_view literal) {
     return line.size() >= literal.size() &&
            std::memcmp(line.data(), literal.data(), literal.size()) == 0;
 }
 
-// Starts reading a file: its first line that begins with "@".
-void open(const source_file& file) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(file.data);
-    open_files.push_back(
-        {file, find_line_starting_with(bytes, file.size, '@'), false, {}, 0, 0, 0});
-    files_in_chain.insert(file.id);
+std::uint32_t node_for(const source_file& file, std::string path) {
+    auto [it, fresh] = node_of_file.try_emplace(file.id, static_cast<std::uint32_t>(nodes.size()));
+    if (fresh) nodes.push_back(node{file, std::move(path), {}, 0});
+    return it->second;
 }
 
-// An @include whose file cannot be opened or read is passed over; one that
-// would include a file being read is passed over with a message.
-void include_file(std::string_view name) {
-    if (std::memchr(name.data(), '\0', name.size()) != nullptr) return;
-    std::string path(name);
-    source_file file;
-    const int error = load_source_file(path.c_str(), LOAD_REGULAR_ONLY, &file);
-    if (error == not_regular_file) {
-        // It could be opened, but reading a FIFO or a device may never end:
-        // say so rather than lose its text without a word.
-        say_about(source_name, "@include " + std::string(name) + " skipped: not a regular file");
-        return;
-    }
-    if (error != 0) return;
-    if (files_in_chain.count(file.id) != 0) {
-        say_about(source_name, "@include cycle: " + std::string(name) + " skipped");
-        return;
-    }
-    open(file);
+// The end of the line that starts at pos, without its line end.
+std::size_t line_end(const source_file& file, std::size_t pos) {
+    const void* nl = std::memchr(file.data + pos, '\n', file.size - pos);
+    return nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - file.data)
+                         : file.size;
 }
 
-void set_value(std::string_view rest) {
-    struct value_row {
-        std::string_view word;
-        std::string_view* value;
-    };
-    const value_row rows[] = {
-        {"UPDATED ", &document_values.UPDATED},
-        {"EDITION ", &document_values.EDITION},
-        {"VERSION ", &document_values.VERSION},
-    };
-    for (const value_row& row : rows) {
-        if (starts_with(rest, row.word)) {
-            *row.value = rest.substr(row.word.size());
-            return;
+// Reads the lines of nodes[index] that begin with "@" into its ops, and
+// loads the files it includes (new nodes, read in their turn).  Nothing
+// after the file's own 257th block can matter: the run stops there at
+// the latest.
+void read_lines(std::uint32_t index) {
+    const source_file file = nodes[index].file;
+    const char* const data = file.data;
+    const std::size_t size = file.size;
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(data);
+    const bool search_including = include_search_including_folder();
+    std::vector<line_op> ops;
+    bool block_open = false, checked = false;
+    block_record pending{};
+    std::size_t text_start = 0, counted_to = 0, blocks = 0;
+    long lines_before = 0;
+    std::size_t pos = find_line_starting_with(bytes, size, '@');
+    while (pos < size) {
+        const std::string_view rest(data + pos, size - pos);
+        const bool include = starts_with(rest, "@include ");
+        const bool set = starts_with(rest, "@set ");
+        const bool begin = starts_with(rest, "@c !BEGIN ");
+        const bool end = starts_with(rest, "@c !END");
+        if (!(include || set || begin || end)) {
+            pos += find_line_start_after(bytes + pos, size - pos, '@');
+            continue;
+        }
+        const std::size_t content_end = line_end(file, pos);
+        const std::size_t next = content_end < size ? content_end + 1 : size;
+        const std::string_view line(data + pos, content_end - pos);
+        const std::size_t at = pos;
+        pos = next + find_line_starting_with(bytes + next, size - next, '@');
+
+        if (include) {
+            source_file included;
+            std::string opened;
+            const int error = open_include(line.substr(9), nodes[index].path, search_including,
+                                           &included, &opened);
+            if (error == not_regular_file) {
+                ops.push_back({at, 0, OP_IRREGULAR});
+            } else if (error == 0) {
+                ops.push_back({at, node_for(included, std::move(opened)), OP_INCLUDE});
+                checked = false; // the file may take blocks
+            }
+        } else if (set) {
+            const std::string_view name = line.substr(5);
+            for (std::uint32_t v = 0; v < value_count; ++v) {
+                if (starts_with(name, value_words[v])) {
+                    ops.push_back({at, v, OP_SET});
+                    break;
+                }
+            }
+        } else if (begin) {
+            // A second check at the same count can never stop the run.
+            if (!checked) ops.push_back({at, 0, OP_CHECK});
+            checked = true;
+            lines_before +=
+                static_cast<long>(count_byte(bytes + counted_to, at - counted_to, '\n'));
+            counted_to = at;
+            std::string_view name = line.substr(10);
+            const std::size_t space = name.find(' ');
+            if (space != std::string_view::npos) name = name.substr(0, space);
+            // The text starts on the line after this one: its number is two
+            // more than the line ends before this line.
+            pending = block_record{name, lines_before + 2, {}};
+            text_start = next;
+            block_open = true;
+        } else if (block_open) {
+            // The last line end of the text belongs to the closing line.
+            std::size_t text_end = at;
+            if (text_end > text_start && data[text_end - 1] == '\n') --text_end;
+            pending.text = std::string_view(data + text_start, text_end - text_start);
+            ops.push_back({at, static_cast<std::uint32_t>(block_pool.size()), OP_BLOCK});
+            block_pool.push_back(pending);
+            block_open = false;
+            checked = false;
+            if (++blocks > max_blocks) break;
         }
     }
+    ops.shrink_to_fit();
+    nodes[index].ops = std::move(ops);
+}
+
+// ---- Step 2: strongly connected components (Tarjan's, without recursion) ----
+
+void find_components() {
+    const std::size_t n = nodes.size();
+    std::vector<std::uint32_t> order(n, no_index), low(n, 0), stack;
+    std::vector<char> on_stack(n, 0);
+    struct visit {
+        std::uint32_t node;
+        std::size_t op;
+    };
+    std::vector<visit> visits;
+    std::uint32_t counter = 0, components = 0;
+    auto enter = [&](std::uint32_t v) {
+        order[v] = low[v] = counter++;
+        stack.push_back(v);
+        on_stack[v] = 1;
+        visits.push_back({v, 0});
+    };
+    for (std::uint32_t root = 0; root < n; ++root) {
+        if (order[root] != no_index) continue;
+        enter(root);
+        while (!visits.empty()) {
+            const std::uint32_t v = visits.back().node;
+            const std::vector<line_op>& ops = nodes[v].ops;
+            bool descended = false;
+            while (visits.back().op < ops.size()) {
+                const line_op& o = ops[visits.back().op++];
+                if (o.kind != OP_INCLUDE) continue;
+                const std::uint32_t w = o.arg;
+                if (order[w] == no_index) {
+                    enter(w);
+                    descended = true;
+                    break;
+                }
+                if (on_stack[w] != 0) low[v] = std::min(low[v], order[w]);
+            }
+            if (descended) continue;
+            if (low[v] == order[v]) {
+                std::uint32_t w;
+                do {
+                    w = stack.back();
+                    stack.pop_back();
+                    on_stack[w] = 0;
+                    nodes[w].component = components;
+                } while (w != v);
+                ++components;
+            }
+            visits.pop_back();
+            if (!visits.empty()) {
+                const std::uint32_t parent = visits.back().node;
+                low[parent] = std::min(low[parent], low[v]);
+            }
+        }
+    }
+}
+
+// ---- Step 3: the effect of each file, worked out once ----
+
+enum event_kind : std::uint8_t {
+    EV_CHECK,     // the run stops here if 256 blocks are taken
+    EV_BLOCK,     // a check, then block_pool[arg] is taken
+    EV_CYCLE,     // the message for an include cycle: line at of nodes[arg]
+    EV_IRREGULAR, // the message for an include of a FIFO or device: the same
+    EV_EFFECT,    // the effect entries[arg]
+};
+
+struct event {
+    std::uint64_t at;
+    std::uint32_t arg;
+    std::uint8_t kind; // an event_kind
+};
+
+struct effect {
+    std::uint32_t node;
+    std::size_t first_event, end_event; // its events in events[]
+    std::uint64_t blocks;               // blocks it takes, at most max_blocks + 1
+    std::uint64_t messages;             // messages it writes, at most message_cap
+    bool check_at_end;                  // a check follows its last block
+    std::string_view values[value_count];
+};
+
+// Past max_blocks blocks an effect surely stops the run: nothing after
+// that matters.  Message counts stop growing at message_cap.
+constexpr std::uint64_t message_cap = UINT64_MAX / 2;
+
+std::vector<effect> entries;
+std::vector<event> events;
+// An effect by file and chain: key (chain + 1) << 32 | node, where chain is
+// the effect of the including file when both are in one component, else
+// no_index (so chain + 1 == 0).
+std::unordered_map<std::uint64_t, std::uint32_t> effect_of;
+
+std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
+    return std::min(a + b, message_cap);
+}
+
+// Whether the effect e stops a run that has taken count blocks before it.
+bool stops(const effect& e, std::size_t count) {
+    const std::uint64_t room = max_blocks - count;
+    return e.blocks > room || (e.blocks == room && e.check_at_end);
+}
+
+void add_check(effect& e, std::vector<event>& scratch) {
+    if (e.check_at_end) return; // the same count was checked already
+    scratch.push_back({0, 0, EV_CHECK});
+    e.check_at_end = true;
+}
+
+// Adds the finished effect child to the effect parent, whose events are
+// at the end of scratch.
+void add_effect(std::uint32_t parent, std::uint32_t child, std::vector<event>& scratch) {
+    effect& p = entries[parent];
+    const effect& c = entries[child];
+    for (std::size_t v = 0; v < value_count; ++v) {
+        if (c.values[v].data() != nullptr) p.values[v] = c.values[v];
+    }
+    if (c.blocks == 0 && c.messages == 0) {
+        if (c.check_at_end) add_check(p, scratch);
+        return;
+    }
+    scratch.push_back({0, child, EV_EFFECT});
+    p.blocks = std::min<std::uint64_t>(p.blocks + c.blocks, max_blocks + 1);
+    p.messages = saturated_sum(p.messages, c.messages);
+    p.check_at_end = c.blocks > 0 ? c.check_at_end : (p.check_at_end || c.check_at_end);
+}
+
+std::string_view value_of(const source_file& file, const line_op& op) {
+    const std::size_t start = op.at + 5 + value_word_size; // after "@set " and the word
+    return std::string_view(file.data + start, line_end(file, start) - start);
+}
+
+// Works out the effect of the source, entries[0], and of every file it
+// includes.  Returns false when more than include_bound effects are needed.
+bool work_out_effects() {
+    struct frame {
+        std::uint32_t entry;     // the effect being worked out
+        std::size_t op;          // the next op of its file
+        std::size_t first_event; // where its events start in scratch
+    };
+    std::vector<frame> frames;
+    std::vector<event> scratch;
+    std::vector<char> being_read(nodes.size(), 0);
+    auto start = [&](std::uint32_t node_index) {
+        frames.push_back({static_cast<std::uint32_t>(entries.size()), 0, scratch.size()});
+        entries.push_back(effect{node_index, 0, 0, 0, 0, false, {}});
+        being_read[node_index] = 1;
+    };
+    start(0);
+    while (!frames.empty()) {
+        frame& f = frames.back();
+        effect& e = entries[f.entry];
+        const node& n = nodes[e.node];
+        if (f.op < n.ops.size() && e.blocks <= max_blocks) {
+            const line_op& o = n.ops[f.op++];
+            switch (o.kind) {
+            case OP_CHECK: add_check(e, scratch); break;
+            case OP_BLOCK:
+                scratch.push_back({0, o.arg, EV_BLOCK});
+                ++e.blocks;
+                e.check_at_end = false;
+                break;
+            case OP_SET: e.values[o.arg] = value_of(n.file, o); break;
+            case OP_IRREGULAR:
+                scratch.push_back({o.at, e.node, EV_IRREGULAR});
+                e.messages = saturated_sum(e.messages, 1);
+                break;
+            case OP_INCLUDE: {
+                const std::uint32_t target = o.arg;
+                if (being_read[target] != 0) {
+                    scratch.push_back({o.at, e.node, EV_CYCLE});
+                    e.messages = saturated_sum(e.messages, 1);
+                    break;
+                }
+                const std::uint64_t chain =
+                    nodes[target].component == n.component ? std::uint64_t{f.entry} + 1 : 0;
+                const auto [it, fresh] = effect_of.try_emplace(
+                    chain << 32 | target, static_cast<std::uint32_t>(entries.size()));
+                if (!fresh) {
+                    add_effect(f.entry, it->second, scratch);
+                } else {
+                    if (entries.size() >= include_bound) return false;
+                    start(target); // f, e and n are not used after this
+                }
+                break;
+            }
+            }
+            continue;
+        }
+        e.first_event = events.size();
+        events.insert(events.end(), scratch.begin() + static_cast<std::ptrdiff_t>(f.first_event),
+                      scratch.end());
+        e.end_event = events.size();
+        scratch.resize(f.first_event);
+        being_read[e.node] = 0;
+        const std::uint32_t done = f.entry;
+        frames.pop_back();
+        if (!frames.empty()) add_effect(frames.back().entry, done, scratch);
+    }
+    return true;
+}
+
+// ---- Step 4: the replay ----
+
+enum replay_result { REPLAY_DONE, REPLAY_STOPPED, REPLAY_TOO_MANY_MESSAGES };
+
+void write_message(const event& ev) {
+    const source_file& file = nodes[ev.arg].file;
+    const std::size_t start = ev.at + 9; // after "@include "
+    const std::string_view name(file.data + start, line_end(file, start) - start);
+    if (ev.kind == EV_CYCLE) {
+        say_about(source_name, "@include cycle: " + std::string(name) + " skipped");
+    } else {
+        say_about(source_name, "@include " + std::string(name) + " skipped: not a regular file");
+    }
+}
+
+// Replays the source's effect.  With emit, blocks go into the table and
+// messages to stderr; without, only the messages that would be written
+// before a stop are counted, and REPLAY_TOO_MANY_MESSAGES returned past
+// include_bound of them.
+replay_result replay(bool emit) {
+    struct place {
+        std::uint32_t entry;
+        std::size_t next; // its next event
+    };
+    std::vector<place> places{{0, entries[0].first_event}};
+    std::size_t count = 0;
+    std::uint64_t written = 0;
+    while (!places.empty()) {
+        place& p = places.back();
+        if (p.next == entries[p.entry].end_event) {
+            places.pop_back();
+            continue;
+        }
+        const event& ev = events[p.next++];
+        switch (ev.kind) {
+        case EV_CHECK:
+            if (count == max_blocks) return REPLAY_STOPPED;
+            break;
+        case EV_BLOCK:
+            if (count == max_blocks) return REPLAY_STOPPED;
+            ++count;
+            if (emit) {
+                block_table.records.push_back(block_pool[ev.arg]);
+                ++block_table.block_count;
+            }
+            break;
+        case EV_CYCLE:
+        case EV_IRREGULAR:
+            if (emit) {
+                write_message(ev);
+            } else if (++written > include_bound) {
+                return REPLAY_TOO_MANY_MESSAGES;
+            }
+            break;
+        case EV_EFFECT: {
+            const effect& c = entries[ev.arg];
+            if (!emit && c.messages == 0) {
+                if (stops(c, count)) return REPLAY_STOPPED;
+                count += static_cast<std::size_t>(c.blocks);
+                break;
+            }
+            places.push_back({ev.arg, c.first_event}); // p is not used after this
+            break;
+        }
+        }
+    }
+    return REPLAY_DONE;
+}
+
+void forget_work() {
+    nodes = {};
+    node_of_file = {};
+    block_pool = {};
+    entries = {};
+    events = {};
+    effect_of = {};
 }
 
 scan_status too_many_blocks() {
@@ -91,57 +480,27 @@ scan_status too_many_blocks() {
     return SCAN_TOO_MANY;
 }
 
-// Handles the line at f.pos, which begins with "@", and moves f.pos on to
-// the next such line.  Only these lines can include, set a value or mark
-// a block.  Each file collects its own open block: a block of an
-// including file stays open, unharmed, while an included file is read.
-scan_status handle_line(open_file& f) {
-    const char* const data = f.file.data;
-    const std::size_t size = f.file.size;
-    const auto* const bytes = reinterpret_cast<const unsigned char*>(data);
-    const std::size_t pos = f.pos;
-    const std::string_view rest(data + pos, size - pos);
-    const bool include = starts_with(rest, "@include ");
-    const bool set = starts_with(rest, "@set ");
-    const bool begin = starts_with(rest, "@c !BEGIN ");
-    const bool end = starts_with(rest, "@c !END");
-    if (!(include || set || begin || end)) {
-        f.pos += find_line_start_after(bytes + pos, size - pos, '@');
-        return SCAN_OK;
-    }
-    const char* nl = static_cast<const char*>(std::memchr(data + pos, '\n', size - pos));
-    const std::size_t content_end = nl != nullptr ? static_cast<std::size_t>(nl - data) : size;
-    const std::size_t next = nl != nullptr ? content_end + 1 : size;
-    const std::string_view line(data + pos, content_end - pos); // without its line end
-    f.pos = next + find_line_starting_with(bytes + next, size - next, '@');
+scan_status too_many_includes() {
+    say_about(source_name,
+              "@include expands to more than " + std::to_string(include_bound) + " files");
+    return SCAN_TOO_MANY_INCLUDES;
+}
 
-    if (include) {
-        include_file(line.substr(9)); // may move f: it is not used after this
-    } else if (set) {
-        set_value(line.substr(5));
-    } else if (begin) {
-        if (block_table.block_count == max_blocks) return too_many_blocks();
-        f.lines_before +=
-            static_cast<long>(count_byte(bytes + f.counted_to, pos - f.counted_to, '\n'));
-        f.counted_to = pos;
-        std::string_view name = line.substr(10);
-        std::size_t space = name.find(' ');
-        if (space != std::string_view::npos) name = name.substr(0, space);
-        // The text starts on the line after this one: its number is two
-        // more than the line ends before this line.
-        f.pending = block_record{name, f.lines_before + 2, {}};
-        f.text_start = next;
-        f.block_open = true;
-    } else if (f.block_open) {
-        // The last line end of the text belongs to the closing line.
-        std::size_t text_end = pos;
-        if (text_end > f.text_start && data[text_end - 1] == '\n') --text_end;
-        if (block_table.block_count == max_blocks) return too_many_blocks();
-        f.pending.text = std::string_view(data + f.text_start, text_end - f.text_start);
-        block_table.records.push_back(f.pending);
-        ++block_table.block_count;
-        f.block_open = false;
+scan_status scan(const source_file& file, std::string_view path) {
+    node_for(file, std::string(path));
+    for (std::uint32_t i = 0; i < nodes.size(); ++i)
+        read_lines(i);
+    find_components();
+    if (!work_out_effects()) return too_many_includes();
+    const effect& source = entries[0];
+    if (source.messages > include_bound && replay(false) == REPLAY_TOO_MANY_MESSAGES) {
+        return too_many_includes();
     }
+    block_table.records.reserve(max_blocks);
+    if (replay(true) == REPLAY_STOPPED) return too_many_blocks();
+    document_values.UPDATED = source.values[0];
+    document_values.EDITION = source.values[1];
+    document_values.VERSION = source.values[2];
     return SCAN_OK;
 }
 
@@ -149,26 +508,13 @@ scan_status handle_line(open_file& f) {
 
 scan_status scan_source(const char* path) {
     source_file file;
-    int error = load_source_file(path, LOAD_ANY, &file);
+    int error = load_main_source(path, &file);
     if (error != 0) {
         say_file_error(path, error);
         return SCAN_UNREADABLE;
     }
-    block_table.records.reserve(max_blocks);
-    open(file);
-    scan_status status = SCAN_OK;
-    while (!open_files.empty() && status == SCAN_OK) {
-        open_file& f = open_files.back();
-        if (f.pos < f.file.size) {
-            status = handle_line(f);
-        } else {
-            // A block still open here is never finished.
-            files_in_chain.erase(f.file.id);
-            open_files.pop_back();
-        }
-    }
-    open_files.clear();
-    files_in_chain.clear();
+    const scan_status status = scan(file, path);
+    forget_work();
     return status;
 }
 
@@ -176,9 +522,9 @@ void reset_source() {
     block_table.records.clear();
     block_table.block_count = 0;
     document_values = document_values_t{};
-    open_files.clear();
-    files_in_chain.clear();
+    forget_work();
     release_source_files();
+    set_include_search({}, false);
 }
 
 } // namespace manfill

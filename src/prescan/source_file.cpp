@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace manfill {
@@ -56,7 +57,106 @@ int read_whole(int fd, std::size_t size_hint, source_file* out, bool* mapped) {
     *mapped = false;
     return 0;
 }
+
+// The names of the files read, for the dependency file.
+bool keeping_names = false;
+std::vector<std::string> read_names;
+std::unordered_set<std::string> read_name_set;
+
+// The command-line source, once loaded.
+bool main_source_loaded = false;
+source_file main_source{nullptr, 0, {0, 0}};
+
+std::vector<std::string> search_dirs;
+bool search_including = false;
+
+// The folder part of a path, with its final slash ("" for none).
+std::string_view folder_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+int try_include(const std::string& path, source_file* out, std::string* opened_path) {
+    const int error = load_source_file(path.c_str(), LOAD_REGULAR_ONLY, out);
+    if (error == 0 && opened_path != nullptr) *opened_path = path;
+    return error;
+}
 } // namespace
+
+void keep_files_read(bool on) {
+    keeping_names = on;
+}
+
+void note_file_read(std::string_view path) {
+    if (keeping_names && read_name_set.emplace(path).second) read_names.emplace_back(path);
+}
+
+const std::vector<std::string>& files_read() {
+    return read_names;
+}
+
+void set_include_search(std::vector<std::string> dirs, bool search_including_folder) {
+    search_dirs = std::move(dirs);
+    search_including = search_including_folder;
+}
+
+const std::vector<std::string>& include_dirs() {
+    return search_dirs;
+}
+
+bool include_search_including_folder() {
+    return search_including;
+}
+
+int open_include(std::string_view name, std::string_view including_file_path,
+                 bool search_including_folder, source_file* out, std::string* opened_path) {
+    if (name.find('\0') != std::string_view::npos) return ENOENT;
+    std::string path(name);
+    const int first = try_include(path, out, opened_path);
+    if (first == 0 || first == not_regular_file || name.empty() || name[0] == '/') return first;
+    auto candidate = [&](std::string_view folder) {
+        if (folder.empty()) return first; // the working folder, tried already
+        path.assign(folder);
+        if (path.back() != '/') path += '/';
+        path += name;
+        return try_include(path, out, opened_path);
+    };
+    if (search_including_folder) {
+        const int error = candidate(folder_of(including_file_path));
+        if (error == 0 || error == not_regular_file) return error;
+    }
+    for (const std::string& dir : search_dirs) {
+        const int error = candidate(dir);
+        if (error == 0 || error == not_regular_file) return error;
+    }
+    return first;
+}
+
+int load_main_source(std::string_view path, source_file* out) {
+    if (main_source_loaded) {
+        *out = main_source;
+        return 0;
+    }
+    int error = 0;
+    if (path == "-") {
+        // Read, never mapped: standard input may be a pipe, or a file
+        // opened at some offset other than its start.
+        struct stat st;
+        if (::fstat(0, &st) != 0) return errno;
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        loaded l{{nullptr, 0, {st.st_dev, st.st_ino}}, false};
+        error = read_whole(0, 0, &l.file, &l.mapped);
+        if (error != 0) return error;
+        loaded_files.push_back(l);
+        main_source = l.file;
+    } else {
+        error = load_source_file(std::string(path).c_str(), LOAD_ANY, &main_source);
+        if (error != 0) return error;
+    }
+    main_source_loaded = true;
+    *out = main_source;
+    return 0;
+}
 
 int load_source_file(const char* path, load_mode mode, source_file* out) {
     if (mode == LOAD_REGULAR_ONLY) {
@@ -88,6 +188,7 @@ int load_source_file(const char* path, load_mode mode, source_file* out) {
         if (known != loaded_index.end()) {
             ::close(fd);
             *out = loaded_files[known->second].file;
+            note_file_read(path);
             return 0;
         }
     }
@@ -114,6 +215,7 @@ int load_source_file(const char* path, load_mode mode, source_file* out) {
     if (S_ISREG(st.st_mode)) loaded_index.emplace(id, loaded_files.size());
     loaded_files.push_back(l);
     *out = l.file;
+    note_file_read(path);
     return 0;
 }
 
@@ -127,6 +229,11 @@ void release_source_files() {
     }
     loaded_files.clear();
     loaded_index.clear();
+    read_names.clear();
+    read_name_set.clear();
+    keeping_names = false;
+    main_source_loaded = false;
+    main_source = source_file{nullptr, 0, {0, 0}};
 }
 
 } // namespace manfill

@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace manfill {
 
@@ -42,7 +45,41 @@ constexpr int not_regular_file = -1;
 // device and inode) is handed out again, not loaded twice.
 int load_source_file(const char* path, load_mode mode, source_file* out);
 
-// Releases every loaded file.
+// Loads the SOURCE named on the command line: "-" is standard input, any
+// other name is loaded as load_source_file(LOAD_ANY) does.  Loaded once
+// for the run: a later call hands out the same bytes (a pipe cannot be
+// read twice).  Returns 0 or an errno value.
+int load_main_source(std::string_view path, source_file* out);
+
+// The folders given with -I, in order, where @include files are looked for
+// after the working folder.  search_including_folder: look in the folder of
+// the including file first (the extended mode); scan_source uses it.
+void set_include_search(std::vector<std::string> dirs, bool search_including_folder);
+const std::vector<std::string>& include_dirs();
+bool include_search_including_folder();
+
+// Opens the file of "@include NAME" as an included file (LOAD_REGULAR_ONLY):
+// NAME relative to the working folder; if that fails, in the folder of
+// including_file_path (when search_including_folder), then in each -I
+// folder in order.  An absolute NAME is only tried as it is.  The search
+// stops at the first candidate that loads or that exists as a file that
+// is not regular (not_regular_file); otherwise the result is that of the
+// first candidate.  A NAME holding a NUL byte opens nothing (ENOENT).
+// Returns 0 and fills *out and *opened_path (the name the file was opened
+// by; may be null), or an errno value, or not_regular_file.
+int open_include(std::string_view name, std::string_view including_file_path,
+                 bool search_including_folder, source_file* out, std::string* opened_path);
+
+// Every file read through load_source_file (and load_main_source, except
+// standard input), by the name it was opened with, in the order first read,
+// each name once.  The dependency file of -o is made of these.  Kept only
+// after keep_files_read(true) (the driver calls it for --depfile).
+const std::vector<std::string>& files_read();
+void keep_files_read(bool on);
+// Adds a name to files_read, for a file read some other way.
+void note_file_read(std::string_view path);
+
+// Releases every loaded file and forgets files_read and the main source.
 void release_source_files();
 
 } // namespace manfill
