@@ -14,6 +14,16 @@
 //   atrefs        a template of "@" runs and near-miss references, with 256
 //                 blocks whose names share a long prefix
 //   braces        one block of brace commands nested BYTES/8 deep
+//   nest          one block of @itemize environments nested about BYTES/30
+//                 deep, each with one @item, all closed at the end
+//   multitable    one block with a three-column @multitable of about
+//                 BYTES/22 one-line rows
+//   cmdline       one block that is a single line of BYTES bytes dense with
+//                 font, glyph, quoting, reference and @w commands
+//   footnotes     one block of about BYTES/50 lines that each hold a
+//                 @footnote, all listed at the end of the block
+//   codevar       one block of "@code{@var{" nested BYTES/13 times, then
+//                 closed
 //
 // The output for the same arguments is always the same, byte for byte.
 
@@ -154,7 +164,7 @@ void append_example(std::string& s) {
 
 void manual(std::size_t bytes) {
     std::string src = "\\input texinfo\n@setfilename prog.info\n@settitle Prog\n"
-                      "@set UPDATED 13 December 2026\n@set VERSION 1.0\n\n";
+                      "@set UPDATED 13 December 2026\n@set VERSION 1.0\n@defcodeindex op\n\n";
     std::string tpl = ".TH PROG 1\n.SH NAME\nprog \\- a program\n";
     const std::size_t blocks = 200;
     const std::size_t per_block = bytes / blocks;
@@ -248,6 +258,55 @@ void braces(std::size_t bytes) {
     write_file("t.man", ".SH X\n@B@\n");
 }
 
+void nest(std::size_t bytes) {
+    const std::size_t depth = bytes / 30;
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i)
+        text += "@itemize\n@item x\n";
+    for (std::size_t i = 0; i < depth; ++i)
+        text += "@end itemize\n";
+    write_file("doc.texi", one_block(text));
+    write_file("t.man", ".SH X\n@B@\n");
+}
+
+void multitable(std::size_t bytes) {
+    std::string text = "@multitable @columnfractions .3 .3 .4\n";
+    while (text.size() < bytes)
+        text += "@item a @tab b @tab c\n";
+    text += "@end multitable";
+    write_file("doc.texi", one_block(text));
+    write_file("t.man", ".SH X\n@B@\n");
+}
+
+void cmdline(std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes)
+        text += "@code{-x} @var{file} @samp{a'b} @emph{it's} @strong{b} @dots{} `q' "
+                "@w{no break} @sc{small} @file{/etc/x.conf} @email{a@@b.org} "
+                "@uref{https://x.org/a-b, site} @xref{Node}, --- @minus{}1 @TeX{} ";
+    write_file("doc.texi", one_block(text));
+    write_file("t.man", ".SH X\n@B@\n");
+}
+
+void footnotes(std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes)
+        text += "Some text@footnote{A note with @code{code}.} and more.\n";
+    write_file("doc.texi", one_block(text));
+    write_file("t.man", ".SH X\n@B@\n");
+}
+
+void codevar(std::size_t bytes) {
+    const std::size_t depth = bytes / 13;
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i)
+        text += "@code{@var{";
+    text += "deep";
+    text.append(2 * depth, '}');
+    write_file("doc.texi", one_block(text));
+    write_file("t.man", ".SH X\n@B@\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -269,6 +328,16 @@ int main(int argc, char** argv) {
         atrefs(bytes);
     else if (kind == "braces")
         braces(bytes);
+    else if (kind == "nest")
+        nest(bytes);
+    else if (kind == "multitable")
+        multitable(bytes);
+    else if (kind == "cmdline")
+        cmdline(bytes);
+    else if (kind == "footnotes")
+        footnotes(bytes);
+    else if (kind == "codevar")
+        codevar(bytes);
     else {
         std::fprintf(stderr, "gen_input: unknown kind %s\n", argv[1]);
         return 2;
