@@ -28,8 +28,10 @@ void warn_at(std::string_view file, long line, std::string_view text);
 void error_at(std::string_view file, long line, std::string_view text);
 // Writes "manfill: out of memory" and ends the process with status 1.
 [[noreturn]] void die_out_of_memory();
-// Makes messages appear as they happen when standard error is a terminal
-// (called by the driver once, at start).
+// Makes messages appear as they happen when standard error is a terminal,
+// and the page written so far go out before each message when the page
+// goes to a terminal too (called by the driver at start, and again when
+// the page is sent to a file instead).
 void diagnostics_follow_terminal();
 
 } // namespace manfill

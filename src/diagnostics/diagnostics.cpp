@@ -13,9 +13,17 @@ namespace {
 // Messages go out at once when someone is watching the terminal; into a
 // file or a pipe they are buffered like the page.
 bool flush_each = false;
+// The page goes to a terminal too: what it has so far goes out before a
+// message, so that the message stands where it happened.
+bool flush_page_first = false;
 
 void put(std::string_view s) {
     err_bytes(s.data(), s.size());
+}
+
+// Called before the first byte of each message.
+void begin_message() {
+    if (flush_page_first) sink_flush(standard_output);
 }
 
 void end_message() {
@@ -43,6 +51,7 @@ std::size_t decimal(long n, char* buf) {
 
 void located(std::string_view file, long line, std::string_view kind, std::string_view text) {
     char number[24];
+    begin_message();
     put(file);
     err_literal(":");
     err_bytes(number, decimal(line, number));
@@ -55,12 +64,14 @@ void located(std::string_view file, long line, std::string_view kind, std::strin
 } // namespace
 
 void say(std::string_view text) {
+    begin_message();
     err_literal("manfill: ");
     put(text);
     end_message();
 }
 
 void say_about(std::string_view file, std::string_view text) {
+    begin_message();
     err_literal("manfill: ");
     put(file);
     err_literal(": ");
@@ -78,6 +89,7 @@ void warn_unknown_command(std::string_view source, long line, std::string_view c
     std::size_t digits = decimal(line, number);
     while (digits < 3)
         number[digits++] = ' ';
+    begin_message();
     put(source);
     err_literal(" line ");
     err_bytes(number, digits);
@@ -102,6 +114,8 @@ void die_out_of_memory() {
 
 void diagnostics_follow_terminal() {
     flush_each = ::isatty(2) != 0;
+    flush_page_first =
+        flush_each && standard_output.capture == nullptr && ::isatty(standard_output.fd) != 0;
 }
 
 } // namespace manfill

@@ -1,5 +1,6 @@
 #include "manfill/driver.h"
 
+#include "../prescan/source_file.h"
 #include "expand.h"
 #include "manfill/blocks.h"
 #include "manfill/diagnostics.h"
@@ -9,8 +10,14 @@
 #include "manfill/state.h"
 #include "manfill/translator.h"
 #include "manfill/version.h"
+#include "output_file.h"
 
+#include <cerrno>
 #include <cstring>
+#include <string>
+#include <unistd.h>
+#include <unordered_set>
+#include <vector>
 
 namespace manfill {
 
@@ -43,17 +50,109 @@ void translate_default(const block_record& record, bool) {
     translate_block(record);
 }
 
-int finish(int status) {
+// Where the page goes with -o FILE, and the make rule of --depfile.
+struct output_files {
+    std::string output;        // -o FILE; empty: standard output
+    std::string depfile;       // --depfile=FILE; empty: none
+    std::string template_path; // the first name in the rule
+    replacement_file page;
+};
+
+// The prerequisites of the page: the template, then every file read, each
+// once.  Relative names are made absolute: a build tool may read the rule
+// from another folder than the one manfill ran in.
+bool page_prerequisites(const output_files& files, std::vector<std::string>* names) {
+    std::string folder;
+    {
+        std::vector<char> buf(4096);
+        while (::getcwd(buf.data(), buf.size()) == nullptr) {
+            if (errno != ERANGE) {
+                say(std::string("cannot name the working folder: ") + std::strerror(errno));
+                return false;
+            }
+            buf.resize(buf.size() * 2);
+        }
+        folder = buf.data();
+    }
+    if (folder.back() != '/') folder += '/';
+    std::unordered_set<std::string> seen;
+    auto add = [&](std::string_view name) {
+        while (name.starts_with("./"))
+            name.remove_prefix(2);
+        std::string full = name.starts_with("/") ? std::string(name) : folder + std::string(name);
+        if (seen.insert(full).second) names->push_back(std::move(full));
+    };
+    if (files.template_path != "-") add(files.template_path);
+    for (const std::string& name : files_read())
+        add(name);
+    return true;
+}
+
+// Writes the dependency file, then renames the page into place.  Returns
+// the exit status.
+int replace_files(output_files& files) {
+    replacement_file rule_file;
+    if (!files.depfile.empty()) {
+        std::vector<std::string> names;
+        if (!page_prerequisites(files, &names)) return 1;
+        std::string rule, bad;
+        if (!make_dependency_rule(files.output, names, &rule, &bad)) {
+            say_about(files.depfile, "a file name holds a line end, which a make rule cannot hold");
+            return 1;
+        }
+        int error = rule_file.open(files.depfile);
+        if (error == 0) error = rule_file.write(rule);
+        if (error == 0) error = rule_file.finish();
+        if (error != 0) {
+            say_file_error(files.depfile, error);
+            return 1;
+        }
+    }
+    int error = files.page.finish();
+    if (error != 0) {
+        say_about(files.output, std::string("write error: ") + std::strerror(error));
+        return 1;
+    }
+    // The rule first: should the page not be renamed, the new rule still
+    // names what the old page must be made again from.
+    if (rule_file.is_open() || !files.depfile.empty()) {
+        error = rule_file.commit();
+        if (error != 0) {
+            say_file_error(files.depfile, error);
+            return 1;
+        }
+    }
+    error = files.page.commit();
+    if (error != 0) {
+        say_file_error(files.output, error);
+        return 1;
+    }
+    return 0;
+}
+
+int finish(int status, output_files& files) {
     sink_flush(standard_output);
     if (standard_output.error != 0 && status == 0) {
-        say(std::string("write error: ") + std::strerror(standard_output.error));
+        if (files.page.is_open()) {
+            say_about(files.output,
+                      std::string("write error: ") + std::strerror(standard_output.error));
+        } else {
+            say(std::string("write error: ") + std::strerror(standard_output.error));
+        }
         status = 1;
+    }
+    if (files.page.is_open()) {
+        standard_output.fd = 1;
+        if (status == 0) {
+            status = replace_files(files);
+        }
+        files.page.discard(); // whatever was not renamed
     }
     sink_flush(standard_error);
     return status;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, output_files& files) {
     run_options options;
     switch (parse_command_line(argc, argv, &options)) {
     case PARSE_HELP: out_literal(help_text); return 0;
@@ -69,6 +168,32 @@ int run(int argc, char** argv) {
     case PARSE_BAD: err_literal(usage_line); return 2;
     case PARSE_RUN: break;
     }
+    if (options.template_path == "-" && options.source_path == "-") {
+        say("TEMPLATE and SOURCE cannot both be standard input");
+        err_literal(usage_line);
+        return 2;
+    }
+    if (options.output == "-" && !options.depfile.empty()) {
+        say("--depfile needs -o FILE, not standard output");
+        err_literal(usage_line);
+        return 2;
+    }
+    if (!options.output.empty() && options.output != "-") {
+        // Made before anything is read, so that a page that cannot be
+        // written is known at once.
+        files.output = options.output;
+        files.depfile = options.depfile;
+        files.template_path = options.template_path;
+        const int error = files.page.open(files.output);
+        if (error != 0) {
+            say_file_error(files.output, error);
+            return 1;
+        }
+        standard_output.fd = files.page.fd();
+        diagnostics_follow_terminal();
+    }
+    set_include_search(options.include_dirs, options.extended);
+    keep_files_read(!options.depfile.empty());
     source_name_storage = options.source_path;
     source_name = source_name_storage;
     // The whole source is read before anything is written.
@@ -97,7 +222,8 @@ int manfill_main(int argc, char** argv) {
     reset_source();
     extended_reset();
     diagnostics_follow_terminal();
-    int status = finish(run(argc, argv));
+    output_files files;
+    int status = finish(run(argc, argv, files), files);
     reset_source();
     extended_reset();
     return status;

@@ -50,12 +50,14 @@ void expand_lines(const unsigned char* text, std::size_t n, block_translator tra
 
 int expand_template(const char* path, block_translator translate) {
     build_reference_index(references, block_table);
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // "-" is standard input, read like any file but left open.
+    const bool standard_input = std::strcmp(path, "-") == 0;
+    int fd = standard_input ? 0 : ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
     std::size_t cap = 1 << 16, len = 0;
     unsigned char* buf = static_cast<unsigned char*>(std::malloc(cap));
     if (buf == nullptr) {
-        ::close(fd);
+        if (!standard_input) ::close(fd);
         return ENOMEM;
     }
     int error = 0;
@@ -93,7 +95,7 @@ int expand_template(const char* path, block_translator translate) {
         len -= whole;
     }
     std::free(buf);
-    ::close(fd);
+    if (!standard_input) ::close(fd);
     return error;
 }
 

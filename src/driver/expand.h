@@ -8,8 +8,8 @@ namespace manfill {
 // at_line_start: the reference stands first on its template line.
 using block_translator = void (*)(const block_record&, bool at_line_start);
 
-// Copies the template to standard output with its block references
-// replaced.  Returns 0, or the errno of a failed open or read.
+// Copies the template ("-": standard input) to standard output with its
+// block references replaced.  Returns 0, or the errno of a failed open or read.
 int expand_template(const char* path, block_translator translate);
 
 } // namespace manfill
