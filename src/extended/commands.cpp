@@ -1,7 +1,5 @@
 #include "commands.h"
 
-#include <unordered_map>
-
 namespace manfill::extended {
 
 namespace {
@@ -398,26 +396,49 @@ constexpr command_row rows[] = {
     {"deftypeline", K::definition, S::none, {}, 12},
 };
 
-const std::unordered_map<std::string_view, const command_row*>& table() {
-    static const std::unordered_map<std::string_view, const command_row*> map = [] {
-        std::unordered_map<std::string_view, const command_row*> m;
-        for (const command_row& r : rows)
-            m.emplace(r.name, &r);
-        return m;
-    }();
-    return map;
+// The rows by name: an open-addressing table, filled once.  Looking a
+// command up costs one short hash and a compare or two.
+constexpr std::size_t slots = 1024;
+
+std::size_t hash_name(std::string_view name) {
+    std::size_t h = 2166136261u;
+    for (char c : name)
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+
+struct row_index {
+    const command_row* slot[slots] = {};
+    row_index() {
+        for (const command_row& r : rows) {
+            std::size_t i = hash_name(r.name) % slots;
+            while (slot[i] != nullptr)
+                i = (i + 1) % slots;
+            slot[i] = &r;
+        }
+    }
+    const command_row* find(std::string_view name) const {
+        for (std::size_t i = hash_name(name) % slots; slot[i] != nullptr; i = (i + 1) % slots) {
+            if (slot[i]->name == name) return slot[i];
+        }
+        return nullptr;
+    }
+};
+
+const row_index& table() {
+    static const row_index index;
+    return index;
 }
 
 } // namespace
 
 const command_row* find_command(std::string_view name) {
-    const auto& t = table();
-    auto it = t.find(name);
-    if (it != t.end()) return it->second;
+    const row_index& t = table();
+    if (const command_row* row = t.find(name)) return row;
     // The x forms of the definition commands.
     if (name.size() > 4 && name.starts_with("def") && name.back() == 'x') {
-        it = t.find(name.substr(0, name.size() - 1));
-        if (it != t.end() && it->second->kind == cmd_kind::definition) return it->second;
+        const command_row* row = t.find(name.substr(0, name.size() - 1));
+        if (row != nullptr && row->kind == cmd_kind::definition) return row;
     }
     return nullptr;
 }

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <ctime>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace manfill::extended {
 
 namespace {
@@ -300,17 +304,55 @@ text_context converter::ctx() const {
     return code_ > 0 ? text_context::code : text_context::prose;
 }
 
+// The first byte at or after p that ends a run of words: a special byte
+// other than the space, or a byte of a non-ASCII character.
+const char* find_run_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hit = _mm_setzero_si128();
+        for (char c : {'@', '{', '}', '\n', '\t', '\r', '-', '`', '\'', '.', '?', '!'})
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+        const int mask = _mm_movemask_epi8(hit) | _mm_movemask_epi8(v);
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && (*p == ' ' || !specials.is[static_cast<unsigned char>(*p)]))
+        ++p;
+    return p;
+}
+
 void converter::text_run() {
     input& in = inputs_.back();
-    const char* q = in.p;
-    bool closers_only = true;
-    while (q < in.end && !specials.is[static_cast<unsigned char>(*q)]) {
-        if (*q != ')' && *q != ']' && *q != '"') closers_only = false;
-        ++q;
+    const char* q;
+    // Words and the spaces between them go to the writer as one run,
+    // unless a sentence end or an option word waits for the next space.
+    const bool spaces_ok = !candidate_ && !option_word_ && !w_.nofill();
+    if (spaces_ok) {
+        q = find_run_end(in.p, in.end);
+        // Spaces before the special byte are left to whitespace().
+        while (q > in.p && q[-1] == ' ')
+            --q;
+    } else {
+        q = in.p;
+        while (q < in.end && !specials.is[static_cast<unsigned char>(*q)])
+            ++q;
     }
     const std::string_view run(in.p, static_cast<std::size_t>(q - in.p));
     in.p = q;
-    w_.put(run, ctx());
+    bool closers_only = true;
+    for (char c : run) {
+        if (c != ')' && c != ']' && c != '"') {
+            closers_only = false;
+            break;
+        }
+    }
+    if (spaces_ok) {
+        w_.put_words(run, ctx());
+    } else {
+        w_.put(run, ctx());
+    }
     prev_ = run.back();
     if (!closers_only) candidate_ = false;
     last_was_center_ = false;

@@ -19,6 +19,12 @@ namespace manfill::extended {
 
 enum class encoding { utf8, latin1, latin9 };
 
+// Lets maps keyed by std::string be searched with a string_view.
+struct name_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 // A name whose definition changes along the document: each change is kept
 // with the point (a sequence number) where it was made.
 template <class T> class versioned_map {
@@ -33,7 +39,8 @@ template <class T> class versioned_map {
     }
     // The definition in force at point at, or null.
     const T* get(std::string_view name, std::uint64_t at) const {
-        auto it = map_.find(std::string(name));
+        if (map_.empty()) return nullptr;
+        auto it = map_.find(name);
         if (it == map_.end()) return nullptr;
         const auto& h = it->second;
         std::size_t lo = 0, hi = h.size();
@@ -51,7 +58,9 @@ template <class T> class versioned_map {
     void clear() { map_.clear(); }
 
   private:
-    std::unordered_map<std::string, std::vector<std::pair<std::uint64_t, std::optional<T>>>> map_;
+    std::unordered_map<std::string, std::vector<std::pair<std::uint64_t, std::optional<T>>>,
+                       name_hash, std::equal_to<>>
+        map_;
 };
 
 struct macro_definition {

@@ -10,6 +10,25 @@ namespace {
 // at a separator (mandoc's style check asks for lines under 80 bytes).
 constexpr std::size_t max_line = 79;
 
+// The bytes put() may copy unchanged in each context: not blank, not
+// escaped, and not a period or quote (which may need a guard at the start
+// of a line and decide sentence ends).
+struct plain_table {
+    bool t[3][256] = {};
+    constexpr plain_table() {
+        for (int ctx = 0; ctx < 3; ++ctx) {
+            for (int c = 0x21; c < 0x7F; ++c)
+                t[ctx][c] = true;
+            for (unsigned char c : std::string_view("\\`.'?!)]\""))
+                t[ctx][c] = false;
+        }
+        for (unsigned char c : std::string_view("-^~"))
+            t[static_cast<int>(text_context::code)][c] = false;
+    }
+};
+constexpr plain_table plain_table_value;
+constexpr const bool (*plain_bytes)[256] = plain_table_value.t;
+
 bool is_stop(char c) {
     return c == '.' || c == '?' || c == '!';
 }
@@ -61,7 +80,22 @@ void man_writer::write_line_raw(std::string_view line, bool text) {
 // converter, which sees their neighbours, and arrive through put_glyph.
 // =====================================================================
 void man_writer::put(std::string_view text, text_context ctx) {
+    const bool* plain = plain_bytes[static_cast<int>(ctx)];
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Most text needs nothing: copy it in runs.
+        if (upper_ == 0 && !in_heading_ && !nofill_ && plain[static_cast<unsigned char>(text[i])]) {
+            std::size_t j = i + 1;
+            while (j < text.size() && plain[static_cast<unsigned char>(text[j])])
+                ++j;
+            before_content();
+            open_text();
+            sync_font();
+            line_.append(text.data() + i, j - i);
+            stop_ = false;
+            if (line_.size() > max_line) wrap_if_needed();
+            i = j - 1;
+            continue;
+        }
         char c = text[i];
         switch (c) {
         case ' ':
@@ -138,6 +172,44 @@ void man_writer::put(std::string_view text, text_context ctx) {
         }
         wrap_if_needed();
     }
+}
+
+void man_writer::put_words(std::string_view text, text_context ctx) {
+    if (upper_ != 0 || in_heading_ || nofill_ || unbreakable_ > 0 || capture_depth_ > 0) {
+        put(text, ctx);
+        return;
+    }
+    const bool* plain = plain_bytes[static_cast<int>(ctx)];
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    before_content();
+    open_text();
+    sync_font();
+    // Words are copied whole and the spaces between them become single
+    // separators; the line is broken afterwards, where it grew too long.
+    while (i < n) {
+        const char c = text[i];
+        if (plain[static_cast<unsigned char>(c)]) {
+            std::size_t j = i + 1;
+            while (j < n && plain[static_cast<unsigned char>(text[j])])
+                ++j;
+            line_.append(text.data() + i, j - i);
+            stop_ = false;
+            i = j;
+        } else if (c == ' ') {
+            while (i < n && text[i] == ' ')
+                ++i;
+            if (i == n) {
+                separator_owed_ = true;
+            } else if (!line_.empty()) {
+                line_.push_back(' ');
+            }
+        } else {
+            put(text.substr(i, 1), ctx);
+            ++i;
+        }
+    }
+    if (line_.size() > max_line) wrap_if_needed();
 }
 
 void man_writer::put_glyph(std::string_view troff, bool closes) {
@@ -219,9 +291,8 @@ void man_writer::pop_font() {
     if (!fonts_.empty()) fonts_.pop_back();
 }
 
-void man_writer::sync_font() {
+void man_writer::sync_font_slow() {
     const font want = current_font();
-    if (want == written_font_) return;
     static constexpr const char* escapes[] = {"\\fR", "\\fB", "\\fI"};
     line_.append(escapes[static_cast<int>(want)]);
     written_font_ = want;
@@ -255,7 +326,7 @@ void man_writer::materialize() {
 
 // What is owed before new text: pending insets, then the owed paragraph
 // break (only where something precedes it in the same level) or line break.
-void man_writer::before_content() {
+void man_writer::before_content_slow() {
     if (capture_depth_ > 0) return;
     if (levels_.back().pending) materialize();
     level& l = levels_.back();
@@ -282,62 +353,87 @@ void man_writer::before_content() {
     wrote_any_ = true;
 }
 
-void man_writer::open_text() {
+void man_writer::open_text_slow() {
     if (line_open_) {
         if (separator_owed_) {
             separator_owed_ = false;
             // A font that ends before the space ends before it on the page too.
             if (current_font() == font::roman) sync_font();
-            if (!line_.empty()) {
-                break_at_ = line_.size();
-                line_.push_back(' ');
-            }
+            if (!line_.empty()) line_.push_back(' ');
         }
         return;
     }
     line_open_ = true;
     separator_owed_ = false;
-    break_at_ = 0;
     line_.clear();
 }
 
+// Breaks an output line longer than max_line at a separator: the last one
+// that leaves the first part within the limit, else the first one after
+// it.  A space after a backslash is an escape ("\ "), not a separator.
 void man_writer::wrap_if_needed() {
-    if (line_.size() <= max_line || break_at_ == 0 || no_wrap_ || in_tag_ || in_heading_ ||
-        capture_depth_ > 0 || nofill_)
-        return;
-    // Everything after the last separator moves to a new line.
-    std::string rest = line_.substr(break_at_ + 1);
-    line_.resize(break_at_);
-    // Whether the first part ends in a stop: look at its last visible byte.
-    bool stop = false;
-    for (std::size_t i = line_.size(); i > 0; --i) {
-        const char c = line_[i - 1];
-        if (is_closer(c)) continue;
-        // A font escape (\fB) is not visible.
-        if (i >= 3 && line_[i - 3] == '\\' && line_[i - 2] == 'f') {
-            i -= 2;
-            continue;
+    if (no_wrap_ || in_tag_ || in_heading_ || capture_depth_ > 0 || nofill_) return;
+    while (line_.size() > max_line) {
+        std::size_t at = 0;
+        for (std::size_t i = max_line; i > 0; --i) {
+            if (line_[i] == ' ' && line_[i - 1] != '\\') {
+                at = i;
+                break;
+            }
         }
-        stop = is_stop(c) && !(i >= 2 && line_[i - 2] == '\\');
-        break;
-    }
-    const bool keep_stop = stop_;
-    stop_ = stop;
-    const font written = written_font_;
-    close_line();
-    line_open_ = true;
-    break_at_ = 0;
-    line_.clear();
-    if (written != font::roman) {
-        // close_line returned the page to roman.
-        static constexpr const char* escapes[] = {"\\fR", "\\fB", "\\fI"};
-        line_.append(escapes[static_cast<int>(written)]);
+        if (at == 0) {
+            for (std::size_t i = max_line + 1; i < line_.size(); ++i) {
+                if (line_[i] == ' ' && line_[i - 1] != '\\') {
+                    at = i;
+                    break;
+                }
+            }
+        }
+        if (at == 0) return;
+        // Everything after the separator moves to a new line.
+        rest_.assign(line_, at + 1, std::string::npos);
+        line_.resize(at);
+        // Whether the first part ends in a stop: look at its last visible byte.
+        bool stop = false;
+        for (std::size_t i = line_.size(); i > 0; --i) {
+            const char c = line_[i - 1];
+            if (is_closer(c)) continue;
+            // A font escape (\fB) is not visible.
+            if (i >= 3 && line_[i - 3] == '\\' && line_[i - 2] == 'f') {
+                i -= 2;
+                continue;
+            }
+            stop = is_stop(c) && !(i >= 2 && line_[i - 2] == '\\');
+            break;
+        }
+        const bool keep_stop = stop_;
+        stop_ = stop;
+        // The font in force at the break: the last font escape before it.
+        font written = font::roman;
+        for (std::size_t i = line_.size(); i >= 3; --i) {
+            if (line_[i - 3] == '\\' && line_[i - 2] == 'f') {
+                written = line_[i - 1] == 'B'   ? font::bold
+                          : line_[i - 1] == 'I' ? font::italic
+                                                : font::roman;
+                break;
+            }
+        }
+        const font after = written_font_;
         written_font_ = written;
-    } else if (!rest.empty() && (rest[0] == '.' || rest[0] == '\'')) {
-        line_.append("\\&");
+        close_line();
+        line_open_ = true;
+        line_.clear();
+        if (written != font::roman) {
+            // close_line returned the page to roman.
+            static constexpr const char* escapes[] = {"\\fR", "\\fB", "\\fI"};
+            line_.append(escapes[static_cast<int>(written)]);
+        } else if (!rest_.empty() && (rest_[0] == '.' || rest_[0] == '\'')) {
+            line_.append("\\&");
+        }
+        line_.append(rest_);
+        written_font_ = after;
+        stop_ = keep_stop;
     }
-    line_.append(rest);
-    stop_ = keep_stop;
 }
 
 void man_writer::close_line() {
@@ -359,7 +455,6 @@ void man_writer::close_line() {
     line_.clear();
     line_open_ = false;
     separator_owed_ = false;
-    break_at_ = 0;
 }
 
 void man_writer::end_line() {
@@ -411,7 +506,6 @@ void man_writer::begin_tag_line() {
     in_tag_ = true;
     line_open_ = true;
     separator_owed_ = false;
-    break_at_ = 0;
     line_.clear();
 }
 

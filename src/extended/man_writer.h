@@ -37,6 +37,8 @@ class man_writer {
     // " as \(dq in arguments, and in code - ' ` ^ ~ as \- \(aq \(ga \(ha \(ti.
     // Spaces in filled text must come through space(), not here.
     void put(std::string_view text, text_context ctx);
+    // The same as put, faster for words separated by single spaces.
+    void put_words(std::string_view text, text_context ctx);
     // Ready-made troff text (an escape such as \(em): written as is.  A
     // closing quote keeps a preceding period a sentence end.
     void put_glyph(std::string_view troff, bool closes = false);
@@ -129,13 +131,28 @@ class man_writer {
         font f;
     };
 
-    void before_content(); // writes what is owed before text
-    void materialize();    // writes pending .RS lines
+    // Writes what is owed before text; cheap when nothing is.
+    void before_content() {
+        const level& l = levels_.back();
+        if (owed_paragraph_ || owed_line_ || l.pending || !l.has_text || capture_depth_ > 0) {
+            before_content_slow();
+        }
+        wrote_any_ = true;
+    }
+    void before_content_slow();
+    void materialize(); // writes pending .RS lines
     void write_line_raw(std::string_view line, bool text = false);
     void write_bytes(std::string_view bytes);
-    void open_text(); // makes sure a text line is open (fonts, guard)
+    // Makes sure a text line is open, with the owed separator written.
+    void open_text() {
+        if (!line_open_ || separator_owed_) open_text_slow();
+    }
+    void open_text_slow();
     void append(std::string_view bytes, bool visible);
-    void sync_font();
+    void sync_font() {
+        if (current_font() != written_font_) sync_font_slow();
+    }
+    void sync_font_slow();
     void wrap_if_needed();
     void close_line();
     font current_font() const { return fonts_.empty() ? base_font_ : fonts_.back(); }
@@ -144,7 +161,7 @@ class man_writer {
     bool held_newline_ = false;       // a finished line's line end is not yet written
     std::string line_;                // the open output line
     bool line_open_ = false;          // line_ holds a text line being built
-    std::size_t break_at_ = 0;        // a separator in line_ (0: none)
+    std::string rest_;                // scratch: the part of a broken line that moves on
     bool separator_owed_ = false;     // a space is owed before the next word
     bool stop_ = false;               // the line's last visible character is . ? or !
     std::vector<level> levels_;       // the top level, then one per .RS
