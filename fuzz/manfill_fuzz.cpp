@@ -1,12 +1,15 @@
-// libFuzzer target: runs the whole program in-process.
+// libFuzzer target: runs the whole program in-process, in either mode.
 //
-// Each input is cut at the first two occurrences of the separator "%%%%\n"
-// into a template, a Texinfo source and one more file that the source may
-// pull in with "@include inc.texi".  Missing parts are empty files.  The
-// three are written into a private folder, and the program runs there (so
-// relative include names resolve in it) as
+// The first byte of each input picks the mode: odd (such as "e") runs
+// the extended mode, even (such as "d") the default mode.  The rest is cut
+// at the first two occurrences of the separator "%%%%\n" into a template,
+// a Texinfo source and one more file that the source may pull in with
+// "@include inc.texi".  Missing parts are empty files.  The three are
+// written into a private folder, and the program runs there (so relative
+// include names resolve in it) as
 //
-//     manfill t.man doc.texi
+//     manfill t.man doc.texi              (default mode)
+//     manfill --extended t.man doc.texi   (extended mode)
 //
 // with its standard output and standard error thrown away.  Only crashes,
 // sanitizer reports, leaks and hangs are findings: the output is not
@@ -117,17 +120,26 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (::fchdir(work_fd) != 0) fail("manfill_fuzz: fchdir");
     std::string_view rest(reinterpret_cast<const char*>(data), size);
+    bool extended = false;
+    if (!rest.empty()) {
+        extended = (rest.front() & 1) != 0;
+        rest.remove_prefix(1);
+    }
     for (const char* name : file_names) {
         // The last file takes the rest, separators and all.
         write_file(name, name == file_names[2] ? rest : next_part(&rest));
     }
 
-    char arg0[] = "manfill", arg1[] = "t.man", arg2[] = "doc.texi";
-    char* argv[] = {arg0, arg1, arg2, nullptr};
-    const int status = manfill::manfill_main(3, argv);
+    char arg0[] = "manfill", opt[] = "--extended", t[] = "t.man", doc[] = "doc.texi";
+    char* default_argv[] = {arg0, t, doc, nullptr};
+    char* extended_argv[] = {arg0, opt, t, doc, nullptr};
+    const int status =
+        extended ? manfill::manfill_main(4, extended_argv) : manfill::manfill_main(3, default_argv);
     // The three files always exist and can be read, so the only statuses
-    // are 0 and 255 (a 257th block).
-    if (status != 0 && status != 255) std::abort();
+    // are 0 and 255 (a 257th block), and in the extended mode 1 too (a
+    // source error that stops the conversion, such as a macro that
+    // expands without end).
+    if (status != 0 && status != 255 && !(extended && status == 1)) std::abort();
 
     if (::fchdir(home_fd) != 0) fail("manfill_fuzz: fchdir");
     return 0;
