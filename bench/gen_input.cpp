@@ -20,10 +20,16 @@
 //                 BYTES/22 one-line rows
 //   cmdline       one block that is a single line of BYTES bytes dense with
 //                 font, glyph, quoting, reference and @w commands
-//   footnotes     one block of about BYTES/50 lines that each hold a
+//   footnotes     one block of about BYTES/55 lines that each hold a
 //                 @footnote, all listed at the end of the block
 //   codevar       one block of "@code{@var{" nested BYTES/13 times, then
 //                 closed
+//   values        one block that sets about BYTES/30 values with @set, then
+//                 reads each with @value
+//   indices       one block that makes about BYTES/36 indices with
+//                 @defindex, then writes an entry in each
+//   nobreak       one block that is a single line of BYTES bytes with no
+//                 place to break it: @w{...} around words and punctuation
 //
 // The output for the same arguments is always the same, byte for byte.
 
@@ -307,6 +313,37 @@ void codevar(std::size_t bytes) {
     write_file("t.man", ".SH X\n@B@\n");
 }
 
+void values(std::size_t bytes) {
+    const std::size_t n = bytes / 30;
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i)
+        text += "@set v" + std::to_string(i) + " x\n";
+    for (std::size_t i = 0; i < n; ++i)
+        text += "@value{v" + std::to_string(i) + "}\n";
+    write_file("doc.texi", one_block(text));
+    write_file("t.man", ".SH X\n@B@\n");
+}
+
+void indices(std::size_t bytes) {
+    const std::size_t n = bytes / 36;
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i)
+        text += "@defindex i" + std::to_string(i) + "\n";
+    for (std::size_t i = 0; i < n; ++i)
+        text += "@i" + std::to_string(i) + "index entry\n";
+    write_file("doc.texi", one_block(text));
+    write_file("t.man", ".SH X\n@B@\n");
+}
+
+void nobreak(std::size_t bytes) {
+    std::string text = "@w{";
+    while (text.size() < bytes)
+        text += "word x.y-z ";
+    text += '}';
+    write_file("doc.texi", one_block(text));
+    write_file("t.man", ".SH X\n@B@\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -338,6 +375,12 @@ int main(int argc, char** argv) {
         footnotes(bytes);
     else if (kind == "codevar")
         codevar(bytes);
+    else if (kind == "values")
+        values(bytes);
+    else if (kind == "indices")
+        indices(bytes);
+    else if (kind == "nobreak")
+        nobreak(bytes);
     else {
         std::fprintf(stderr, "gen_input: unknown kind %s\n", argv[1]);
         return 2;

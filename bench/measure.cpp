@@ -1,22 +1,44 @@
 // Runs a command and reports its wall time and peak memory:
 //
-//   measure OUTPUT COMMAND [ARG...]
+//   measure [-t SECONDS] OUTPUT COMMAND [ARG...]
 //
 // The command's standard output goes to the file OUTPUT, its standard
 // error to /dev/null.  Prints one line: the wall time and the CPU time
 // (user and system) in seconds, the peak resident set size in kB (from the
-// kernel's accounting of the child), and the exit status.
+// kernel's accounting of the child), and the exit status.  With -t, a
+// command still running after SECONDS of wall time is killed (its status
+// is then 137, 128 + SIGKILL).
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+namespace {
+
+volatile sig_atomic_t child = 0;
+
+void on_alarm(int) {
+    if (child > 0) ::kill(child, SIGKILL);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    unsigned limit = 0;
+    if (argc > 2 && std::strcmp(argv[1], "-t") == 0) {
+        limit = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: measure OUTPUT COMMAND [ARG...]\n");
+        std::fprintf(stderr, "usage: measure [-t SECONDS] OUTPUT COMMAND [ARG...]\n");
         return 2;
     }
     timespec start{}, end{};
@@ -33,12 +55,22 @@ int main(int argc, char** argv) {
         ::execvp(argv[2], argv + 2);
         _exit(127);
     }
+    if (limit > 0) {
+        child = pid;
+        struct sigaction sa {};
+        sa.sa_handler = on_alarm;
+        ::sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGALRM, &sa, nullptr);
+        ::alarm(limit);
+    }
     int status = 0;
     rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) < 0) {
+    while (::wait4(pid, &status, 0, &usage) < 0) {
+        if (errno == EINTR) continue;
         std::perror("wait4");
         return 2;
     }
+    ::alarm(0);
     ::clock_gettime(CLOCK_MONOTONIC, &end);
     const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
                            static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
