@@ -5,7 +5,9 @@
 # and .SH), so it must pass both linters without a word:
 #   groff  -K utf-8 -man -ww -z -Tutf8   (every groff warning)
 #   mandoc -Tlint -W warning             (mandoc warnings and worse)
-# A case with no expected.out (a failing command line) is skipped.
+# mandoc 1.14 does not yet warn about blank lines in filled text (newer
+# mandoc does: "blank line in fill mode, using .sp"), so they are checked
+# here too.  A case with no expected.out (a failing command line) is skipped.
 set -u
 cases=${1:?usage: lint_cases.sh CASES_DIR}
 
@@ -26,7 +28,10 @@ for page in "$cases"/*/expected.out; do
     [ -f "$page" ] || continue
     name=$(basename "$(dirname "$page")")
     diags=$( { groff -K utf-8 -man -ww -z -Tutf8 "$page" 2>&1 >/dev/null
-               mandoc -Tlint -W warning "$page" 2>&1; } | sed -e '/^[[:space:]]*$/d')
+               mandoc -Tlint -W warning "$page" 2>&1
+               awk '/^\.(nf|EX)/ { nofill = 1 } /^\.(fi|EE)/ { nofill = 0 }
+                    /^$/ && !nofill { print FILENAME ":" FNR ": blank line in filled text" }' "$page"
+             } | sed -e '/^[[:space:]]*$/d')
     if [ -n "$diags" ]; then
         echo "$name: the expected page does not lint clean:"
         printf '%s\n' "$diags" | sed -e 's/^/  /'
