@@ -11,8 +11,10 @@
 # --extended, -x) for manfill --extended, or "both" (or --both): both modes
 # on the same inputs, their runs taken in turns, a table for each, then
 # the extended mode's time on the manual over the default mode's and its
-# peak memory against the size of the source.  Builds nothing; writes its
-# inputs to a scratch folder.
+# peak memory against the size of the source.  A run still going after
+# BENCH_LIMIT seconds (default 60) is killed, and its mode is not run
+# again on that kind.  Builds nothing; writes its inputs to a scratch
+# folder.
 set -euo pipefail
 
 if [ $# -lt 1 ] || [ $# -gt 4 ]; then
@@ -22,6 +24,7 @@ fi
 manfill=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 mb=${2:-20}
 runs=${3:-5}
+limit=${BENCH_LIMIT:-60}
 case ${4:-default} in
 default | --default) modes=(default) ;;
 extended | --extended | -x) modes=(extended) ;;
@@ -38,7 +41,8 @@ done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-kinds=(manual unknown longline longtemplate atrefs braces nest multitable cmdline footnotes codevar)
+kinds=(manual unknown longline longtemplate atrefs braces nest multitable cmdline footnotes codevar
+    values indices nobreak)
 
 bytes() { echo $(( $1 * 1000000 )); }
 
@@ -57,49 +61,56 @@ median() {
         END { if (bad) exit 1; printf "%s %d\n", t[int((NR + 1) / 2)], kb }'
 }
 
-# run KIND BYTES: for each mode, prints
-# "mode input_bytes output_bytes seconds peak_kb cat_seconds".
-# The modes' runs alternate, so that a change in the machine's load falls
-# on both alike.
+# run KIND F: measures KIND at F times MB in each mode that has not yet
+# gone over the time limit on KIND, and writes $scratch/MODE.KIND.F:
+# "input_bytes output_bytes seconds peak_kb cat_seconds", or "over" when
+# a run was killed at the limit.  The modes' runs alternate, so that a
+# change in the machine's load falls on both alike.
 run() {
-    local dir=$scratch/$1-$2 mode i
+    local kind=$1 f=$2 dir=$scratch/$1-$2 mode i line in_size
     mkdir -p "$dir"
-    (cd "$dir" && "$tools/gen_input" "$1" "$2")
-    local in_size
+    (cd "$dir" && "$tools/gen_input" "$kind" "$(bytes $((mb * f)))")
     in_size=$(( $(stat -c %s "$dir/doc.texi") + $(stat -c %s "$dir/t.man") ))
     for ((i = 0; i < runs; i++)); do
         for mode in "${modes[@]}"; do
+            [ -n "${over[$mode]:-}" ] && continue
             local -n cmd=cmd_$mode
-            (cd "$dir" && "$tools/measure" /dev/null "${cmd[@]}" t.man doc.texi) >> "$dir/$mode.times"
+            line=$(cd "$dir" && "$tools/measure" -t "$limit" /dev/null "${cmd[@]}" t.man doc.texi)
+            if [ "${line##* }" = 137 ]; then
+                over[$mode]=1
+            else
+                echo "$line" >> "$dir/$mode.times"
+            fi
         done
     done
     for mode in "${modes[@]}"; do
+        if [ -n "${over[$mode]:-}" ]; then
+            echo over > "$scratch/$mode.$kind.$f"
+            continue
+        fi
         local -n cmd=cmd_$mode
         (cd "$dir" && "${cmd[@]}" t.man doc.texi > out 2>/dev/null) || true
-        local out_size m
+        local out_size m c
         out_size=$(stat -c %s "$dir/out")
         m=$(median "$dir/$mode.times")
         for ((i = 0; i < runs; i++)); do
             "$tools/measure" /dev/null cat "$dir/out"
         done > "$dir/cat.times"
-        local c
         c=$(median "$dir/cat.times")
-        echo "$mode $in_size $out_size $m ${c%% *}"
+        echo "$in_size $out_size $m ${c%% *}" > "$scratch/$mode.$kind.$f"
         rm -f "$dir/out" "$dir/cat.times"
     done
     rm -rf "$dir"
 }
 
-# Results: $scratch/MODE.KIND.F holds "input_bytes output_bytes seconds
-# peak_kb cat_seconds" for size factor F.
+declare -A over
 for kind in "${kinds[@]}"; do
     factors=(1 2 4)
     [ "$kind" = manual ] && factors=(1)
+    over=()
     for f in "${factors[@]}"; do
         echo "bench: $kind at $((mb * f)) MB" >&2
-        while read -r mode rest; do
-            echo "$rest" > "$scratch/$mode.$kind.$f"
-        done < <(run "$kind" "$(bytes $((mb * f)))")
+        run "$kind" "$f"
     done
 done
 
@@ -113,12 +124,18 @@ for mode in "${modes[@]}"; do
     manual_per_byte=
     for kind in "${kinds[@]}"; do
         read -r in1 out1 t1 kb1 cat1 < "$scratch/$mode.$kind.1"
+        if [ "$in1" = over ]; then
+            printf '%-13s killed: a run took more than %s s\n' "$kind" "$limit"
+            continue
+        fi
         grow2=- grow4=-
         if [ "$kind" != manual ]; then
-            read -r _ _ t2 _ _ < "$scratch/$mode.$kind.2"
-            read -r _ _ t4 _ _ < "$scratch/$mode.$kind.4"
-            grow2=$(awk -v a="$t1" -v b="$t2" 'BEGIN { printf "%.2f", b / a }')
-            grow4=$(awk -v a="$t1" -v b="$t4" 'BEGIN { printf "%.2f", b / a }')
+            read -r a2 _ t2 _ _ < "$scratch/$mode.$kind.2"
+            read -r a4 _ t4 _ _ < "$scratch/$mode.$kind.4"
+            [ "$a2" = over ] && t2=over
+            [ "$a4" = over ] && t4=over
+            grow2=$(awk -v a="$t1" -v b="$t2" 'BEGIN { if (b == "over") print "killed"; else printf "%.2f", b / a }')
+            grow4=$(awk -v a="$t1" -v b="$t4" 'BEGIN { if (b == "over") print "killed"; else printf "%.2f", b / a }')
         fi
         awk -v k="$kind" -v i="$in1" -v o="$out1" -v t="$t1" -v c="$cat1" -v kb="$kb1" \
             -v g2="$grow2" -v g4="$grow4" 'BEGIN {
@@ -133,7 +150,7 @@ for mode in "${modes[@]}"; do
     done
 done
 
-if [ ${#modes[@]} -gt 1 ]; then
+if [ ${#modes[@]} -gt 1 ] && ! grep -q over "$scratch"/*.manual.1; then
     read -r _ _ t_d _ _ < "$scratch/default.manual.1"
     read -r in_x _ t_x kb_x _ < "$scratch/extended.manual.1"
     echo
