@@ -35,7 +35,8 @@
 // Two things cannot be reused that way: messages that really multiply
 // with the paths (a cycle at the bottom of a fan-out), and components
 // whose files are reached by very many different chains.  Past
-// include_bound of either, the run stops with a message instead.
+// include_bound messages, or effects beyond the first of each file, the
+// run stops with a message instead.
 #include "manfill/blocks.h"
 #include "manfill/byte_scan.h"
 #include "manfill/diagnostics.h"
@@ -43,6 +44,7 @@
 #include "source_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -59,7 +61,7 @@ std::string_view source_name;
 namespace {
 
 // How many files an include may expand to where effects cannot be reused.
-constexpr std::uint64_t include_bound = 1000000;
+constexpr std::uint64_t include_bound = 100000;
 
 constexpr std::uint32_t no_index = UINT32_MAX;
 
@@ -269,13 +271,16 @@ struct event {
 };
 
 struct effect {
-    std::uint32_t node;
     std::size_t first_event, end_event; // its events in events[]
-    std::uint64_t blocks;               // blocks it takes, at most max_blocks + 1
     std::uint64_t messages;             // messages it writes, at most message_cap
-    bool check_at_end;                  // a check follows its last block
-    std::string_view values[value_count];
+    std::uint32_t node;
+    std::uint32_t values; // the values it sets last, in value_sets; or no_index
+    std::uint16_t blocks; // blocks it takes, at most max_blocks + 1
+    bool check_at_end;    // a check follows its last block
 };
+
+// For each value, the text an effect sets it to last (no data: not set).
+using value_set = std::array<std::string_view, value_count>;
 
 // Past max_blocks blocks an effect surely stops the run: nothing after
 // that matters.  Message counts stop growing at message_cap.
@@ -283,6 +288,7 @@ constexpr std::uint64_t message_cap = UINT64_MAX / 2;
 
 std::vector<effect> entries;
 std::vector<event> events;
+std::vector<value_set> value_sets;
 // An effect by file and chain: key (chain + 1) << 32 | node, where chain is
 // the effect of the including file when both are in one component, else
 // no_index (so chain + 1 == 0).
@@ -304,20 +310,33 @@ void add_check(effect& e, std::vector<event>& scratch) {
     e.check_at_end = true;
 }
 
+value_set& values_of(effect& e) {
+    if (e.values == no_index) {
+        e.values = static_cast<std::uint32_t>(value_sets.size());
+        value_sets.emplace_back();
+    }
+    return value_sets[e.values];
+}
+
 // Adds the finished effect child to the effect parent, whose events are
 // at the end of scratch.
 void add_effect(std::uint32_t parent, std::uint32_t child, std::vector<event>& scratch) {
     effect& p = entries[parent];
     const effect& c = entries[child];
-    for (std::size_t v = 0; v < value_count; ++v) {
-        if (c.values[v].data() != nullptr) p.values[v] = c.values[v];
+    if (c.values != no_index) {
+        value_set& set = values_of(p);
+        for (std::size_t v = 0; v < value_count; ++v) {
+            const std::string_view text = value_sets[c.values][v];
+            if (text.data() != nullptr) set[v] = text;
+        }
     }
     if (c.blocks == 0 && c.messages == 0) {
         if (c.check_at_end) add_check(p, scratch);
         return;
     }
     scratch.push_back({0, child, EV_EFFECT});
-    p.blocks = std::min<std::uint64_t>(p.blocks + c.blocks, max_blocks + 1);
+    p.blocks =
+        static_cast<std::uint16_t>(std::min<std::size_t>(p.blocks + c.blocks, max_blocks + 1));
     p.messages = saturated_sum(p.messages, c.messages);
     p.check_at_end = c.blocks > 0 ? c.check_at_end : (p.check_at_end || c.check_at_end);
 }
@@ -328,7 +347,8 @@ std::string_view value_of(const source_file& file, const line_op& op) {
 }
 
 // Works out the effect of the source, entries[0], and of every file it
-// includes.  Returns false when more than include_bound effects are needed.
+// includes.  Returns false when more than include_bound effects are
+// needed beyond the first of each file.
 bool work_out_effects() {
     struct frame {
         std::uint32_t entry;     // the effect being worked out
@@ -337,11 +357,15 @@ bool work_out_effects() {
     };
     std::vector<frame> frames;
     std::vector<event> scratch;
-    std::vector<char> being_read(nodes.size(), 0);
+    std::vector<char> being_read(nodes.size(), 0), worked_out(nodes.size(), 0);
+    std::uint64_t repeats = 0;
+    entries.reserve(nodes.size());
     auto start = [&](std::uint32_t node_index) {
         frames.push_back({static_cast<std::uint32_t>(entries.size()), 0, scratch.size()});
-        entries.push_back(effect{node_index, 0, 0, 0, 0, false, {}});
+        entries.push_back(effect{0, 0, 0, node_index, no_index, 0, false});
         being_read[node_index] = 1;
+        if (worked_out[node_index] != 0) ++repeats;
+        worked_out[node_index] = 1;
     };
     start(0);
     while (!frames.empty()) {
@@ -357,7 +381,7 @@ bool work_out_effects() {
                 ++e.blocks;
                 e.check_at_end = false;
                 break;
-            case OP_SET: e.values[o.arg] = value_of(n.file, o); break;
+            case OP_SET: values_of(e)[o.arg] = value_of(n.file, o); break;
             case OP_IRREGULAR:
                 scratch.push_back({o.at, e.node, EV_IRREGULAR});
                 e.messages = saturated_sum(e.messages, 1);
@@ -376,7 +400,7 @@ bool work_out_effects() {
                 if (!fresh) {
                     add_effect(f.entry, it->second, scratch);
                 } else {
-                    if (entries.size() >= include_bound) return false;
+                    if (repeats >= include_bound) return false;
                     start(target); // f, e and n are not used after this
                 }
                 break;
@@ -472,6 +496,7 @@ void forget_work() {
     block_pool = {};
     entries = {};
     events = {};
+    value_sets = {};
     effect_of = {};
 }
 
@@ -498,9 +523,12 @@ scan_status scan(const source_file& file, std::string_view path) {
     }
     block_table.records.reserve(max_blocks);
     if (replay(true) == REPLAY_STOPPED) return too_many_blocks();
-    document_values.UPDATED = source.values[0];
-    document_values.EDITION = source.values[1];
-    document_values.VERSION = source.values[2];
+    if (source.values != no_index) {
+        const value_set& set = value_sets[source.values];
+        document_values.UPDATED = set[0];
+        document_values.EDITION = set[1];
+        document_values.VERSION = set[2];
+    }
     return SCAN_OK;
 }
 
