@@ -54,10 +54,21 @@ fanout loud 30 '
     if (k < depth) { print inc > f; print inc > f }
     else print "@include loud/f0.texi" > f'
 
+# Files that all include each other in one cycle, two a level, each
+# including both of the next level: the chains through them, by which a
+# file's effect differs, multiply.  Not followed either.
+mkdir chains
+awk 'BEGIN { for (k = 0; k < 25; k++) for (s = 0; s < 2; s++) {
+    f = "chains/" (s ? "y" : "x") k ".texi"
+    if (k < 24) printf "@include chains/x%d.texi\n@include chains/y%d.texi\n", k + 1, k + 1 > f
+    else print "@include chains/x0.texi" > f
+    close(f) } }'
+
 # Each source: the fan-out, then a block that shows the values (but for
 # blocks, whose 256 blocks are all there may be).
-for d in deep values blocks stop cycles loud; do
-    printf '@include %s/f0.texi\n' "$d" > "$d.texi"
+for d in deep values blocks stop cycles loud chains; do
+    if [ $d = chains ]; then first=x0; else first=f0; fi
+    printf '@include %s/%s.texi\n' "$d" "$first" > "$d.texi"
     [ $d = blocks ] || printf '@c !BEGIN V\n@value{VERSION} @value{EDITION} @value{UPDATED}\n@c !END\n' >> "$d.texi"
 done
 printf '.TH FAN 1\n@V@\n@B8@\n@OPEN2@\n@FIVE@\n' > t.man
