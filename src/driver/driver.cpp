@@ -159,7 +159,7 @@ int run(int argc, char** argv, output_files& files) {
     case PARSE_VERSION: out_literal("manfill " MANFILL_VERSION "\n"); return 0;
     case PARSE_USAGE:
         // Without options the usage line is the one it has always been.
-        if (argc <= 2) {
+        if (argc == 1 || (argc == 2 && argv[1][0] != '-')) {
             err_literal(default_usage_line);
         } else {
             err_literal(usage_line);

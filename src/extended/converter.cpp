@@ -1,6 +1,7 @@
 #include "converter.h"
 
 #include "../prescan/source_file.h"
+#include "letters.h"
 #include "manfill/diagnostics.h"
 
 #include <algorithm>
@@ -83,6 +84,17 @@ std::vector<std::string> split_args(std::string_view raw, std::size_t max_args) 
     return args;
 }
 
+// A URL or address for .UR/.MT: @@, @{ and @} are the characters.
+std::string link_target(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '@' && i + 1 < text.size() && std::strchr("@{}", text[i + 1]) != nullptr)
+            ++i;
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
 std::string hex_escape(unsigned long cp) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "\\[u%04lX]", cp);
@@ -163,7 +175,8 @@ void converter::push_text(std::string text, bool macro_text) {
     auto owned = std::make_unique<std::string>(std::move(text));
     const char* p = owned->data();
     const char* end = p + owned->size();
-    inputs_.push_back({p, end, inputs_.empty() ? start_.file : inputs_.back().file, line(),
+    inputs_.push_back({p, end, inputs_.empty() ? start_.file : inputs_.back().file,
+                       inputs_.empty() ? start_.path : inputs_.back().path, line(),
                        std::move(owned), false, macro_text});
 }
 
@@ -363,7 +376,7 @@ void converter::text_byte(char c) {
     ++in.p;
     w_.put(std::string_view(&c, 1), ctx());
     // A sentence ends here unless a capital letter comes right before.
-    candidate_ = code_ == 0 && !(prev_ >= 'A' && prev_ <= 'Z');
+    candidate_ = code_ == 0 && no_sentence_ == 0 && !(prev_ >= 'A' && prev_ <= 'Z');
     prev_ = c;
 }
 
@@ -517,8 +530,14 @@ void converter::non_ascii() {
         }
     }
     in.p += len;
+    char base;
+    unsigned long mark;
     if (cp == 0xA0) {
         w_.put_glyph("\\~");
+    } else if (decompose_letter(cp, &base, &mark)) {
+        // Outside Latin-1: the letter and its mark, readable everywhere.
+        w_.put(std::string_view(&base, 1), ctx());
+        w_.put_glyph(hex_escape(mark));
     } else {
         w_.put_glyph(hex_escape(cp));
     }
@@ -603,6 +622,7 @@ void converter::line_start() {
 // is to be read as part of the text after all.
 bool converter::line_command(std::string_view name, const command_row* row) {
     input& in = inputs_.back();
+    command_line_ = in.line;
     in.p += 1 + name.size();
     switch (row->kind) {
     case cmd_kind::index:
@@ -736,6 +756,16 @@ bool converter::line_command(std::string_view name, const command_row* row) {
         skip_region(name);
         return true;
     }
+    if (name == "insertcopying") {
+        rest_of_line();
+        if (facts_.copying.empty()) return true;
+        w_.owe_paragraph();
+        push_text(facts_.copying, false);
+        inputs_.back().at_line_start = true;
+        run(inputs_.size() - 1);
+        w_.owe_paragraph();
+        return true;
+    }
     if (name == "author") {
         const std::string rest(rest_of_line());
         for (auto it = envs_.rbegin(); it != envs_.rend(); ++it) {
@@ -751,8 +781,9 @@ bool converter::line_command(std::string_view name, const command_row* row) {
         const std::string rest(rest_of_line());
         const std::string path(trim(rest));
         source_file f;
-        if (path.empty() || load_source_file(path.c_str(), LOAD_REGULAR_ONLY, &f) != 0) {
-            warn("@" + std::string(name) + ": cannot read " + path);
+        std::string opened;
+        if (path.empty() || open_include(path, inputs_.back().path, true, &f, &opened) != 0) {
+            warn_at(file(), command_line_, "@" + std::string(name) + ": cannot read " + path);
             return true;
         }
         if (name == "include") {
@@ -771,7 +802,10 @@ bool converter::line_command(std::string_view name, const command_row* row) {
             // The name as written is the file's name in warnings.
             auto& names = const_cast<document_facts&>(facts_).file_names;
             names.push_back(path);
-            inputs_.push_back({f.data, f.data + f.size, names.back(), 1, nullptr, true, false});
+            const std::string_view shown = names.back();
+            names.push_back(std::move(opened));
+            inputs_.push_back(
+                {f.data, f.data + f.size, shown, names.back(), 1, nullptr, true, false});
             return true;
         }
         // @verbatiminclude: the file's text as a @verbatim block.
@@ -909,6 +943,10 @@ void converter::open_brace(const command_row* row, style st) {
         ++code_;
         break;
     case style::var:
+        ++no_sentence_;
+        w_.push_font(font::italic);
+        f.font_pushed = true;
+        break;
     case style::italic:
         w_.push_font(font::italic);
         f.font_pushed = true;
@@ -966,6 +1004,7 @@ void converter::close_brace() {
     case style::samp:
     case style::indicateurl: w_.put_glyph("\\(cq", true); break;
     case style::key: w_.put(">", text_context::prose); break;
+    case style::var: --no_sentence_; break;
     case style::sub:
     case style::sup: w_.put("}", text_context::prose); break;
     case style::small_caps: w_.set_upper(false); break;
@@ -1153,7 +1192,7 @@ void converter::collected(const command_row& row) {
                 return;
             }
             std::string target;
-            for (char c : a[0]) {
+            for (char c : link_target(a[0])) {
                 if (c == '\\') {
                     target += "\\e";
                 } else if (c == ' ') {
@@ -1177,7 +1216,7 @@ void converter::collected(const command_row& row) {
     if (name == "email") {
         const auto a = split_args(raw, 2);
         if (a.size() > 1 && !a[1].empty() && !w_.in_line_argument() && !w_.nofill()) {
-            w_.request(".MT " + a[0]);
+            w_.request(".MT " + link_target(a[0]));
             render(a[1]);
             std::string punct;
             input& cur = inputs_.back();
@@ -1202,7 +1241,9 @@ void converter::collected(const command_row& row) {
         return;
     }
     if (name == "acronym" || name == "abbr") {
+        // A period in an abbreviation does not end a sentence.
         const auto a = split_args(raw, 2);
+        ++no_sentence_;
         render(a[0]);
         if (a.size() > 1 && !a[1].empty()) {
             w_.space();
@@ -1210,6 +1251,8 @@ void converter::collected(const command_row& row) {
             render(a[1]);
             w_.put(")", text_context::prose);
         }
+        --no_sentence_;
+        candidate_ = false;
         return;
     }
     if (name == "footnote") {
@@ -1540,6 +1583,7 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
     environment e;
     e.name = std::string(row.name);
     e.row = &row;
+    e.line = command_line_;
     e.nofill_before = w_.nofill();
     e.code_before = code_;
     const std::string_view name = row.name;
@@ -1682,8 +1726,9 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
             w_.owe_line_break();
         }
         break;
-    case 7: // float
+    case 7: // float: a paragraph of its own
         e.label = std::string(trim(rest));
+        w_.owe_paragraph();
         break;
     default: break;
     }
@@ -1751,6 +1796,7 @@ void converter::close_environment(environment& e) {
             w_.space();
             render(e.caption);
         }
+        w_.owe_paragraph();
         break;
     }
     default: break;
@@ -1766,13 +1812,15 @@ void converter::end_environment(std::string_view name) {
     while (at > 0 && envs_[at - 1].name != name)
         --at;
     if (at == 0) {
-        warn("@end " + std::string(name) + " without @" + std::string(name));
+        warn_at(file(), command_line_,
+                "@end " + std::string(name) + " without @" + std::string(name));
         return;
     }
     while (envs_.size() > at) {
         environment e = std::move(envs_.back());
         envs_.pop_back();
-        if (envs_.size() >= at) warn("@" + e.name + " closed by @end " + std::string(name));
+        if (envs_.size() >= at)
+            warn_at(file(), command_line_, "@" + e.name + " closed by @end " + std::string(name));
         close_environment(e);
     }
     // The one named.
@@ -1862,6 +1910,7 @@ void converter::item(bool extra, std::string_view which) {
         return;
     }
     // A table entry: .TP or .TQ and the tag line.
+    const long item_line = line();
     const std::string tag(trim(rest_of_line()));
     if (extra && e->had_item) {
         w_.start_tq();
@@ -1871,7 +1920,7 @@ void converter::item(bool extra, std::string_view which) {
     e->had_item = true;
     w_.begin_tag_line();
     if (tag.empty()) {
-        warn("@item missing argument");
+        warn_at(file(), item_line, "@item missing argument");
     } else if (e->formatter.empty()) {
         render(tag);
     } else {
@@ -2147,8 +2196,9 @@ void converter::definition(std::string_view name, const command_row& row, std::s
 
 void converter::convert(std::string_view text, long first_line) {
     shallowest_ = heading_level_floor(text);
-    inputs_.push_back(
-        {text.data(), text.data() + text.size(), start_.file, first_line, nullptr, true, false});
+    inputs_.push_back({text.data(), text.data() + text.size(), start_.file,
+                       start_.path.empty() ? start_.file : start_.path, first_line, nullptr, true,
+                       false});
     run(0);
     if (page_.status != 0) return;
     while (!frames_.empty())
@@ -2157,7 +2207,7 @@ void converter::convert(std::string_view text, long first_line) {
         environment e = std::move(envs_.back());
         envs_.pop_back();
         if (e.row != nullptr && e.row->kind != cmd_kind::conditional)
-            warn_at(start_.file, first_line, "@" + e.name + " not closed in the block");
+            warn_at(start_.file, e.line, "@" + e.name + " not closed in the block");
         close_environment(e);
     }
     if (candidate_) w_.end_sentence();

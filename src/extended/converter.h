@@ -34,7 +34,8 @@ class converter {
     struct input {
         const char* p;
         const char* end;
-        std::string_view file;
+        std::string_view file; // the name in warnings (empty: a macro's text)
+        std::string_view path; // the name the file was opened by
         long line;
         std::unique_ptr<std::string> owned; // the text, when it is not the source's
         bool at_line_start;
@@ -50,6 +51,7 @@ class converter {
     struct environment {
         std::string name;
         const command_row* row = nullptr;
+        long line = 0;  // where it was opened
         int insets = 0; // .RS written for it
         bool nofill_before = false;
         int code_before = 0;
@@ -130,9 +132,11 @@ class converter {
     std::vector<frame> frames_;
     std::vector<environment> envs_;
     int code_ = 0;                       // depth of code contexts
+    int no_sentence_ = 0;                // inside @var, @abbr or @acronym: no sentence ends
     bool candidate_ = false;             // the last text may end a sentence
     bool option_word_ = false;           // inside a word that started with a hyphen run
     char prev_ = ' ';                    // the last source character of text
+    long command_line_ = 0;              // the line of the line command being read
     int shallowest_ = 1;                 // the heading level written as .SS
     int section_shift_ = 0;              // @raisesections / @lowersections
     bool last_was_center_ = false;       // the previous line was @center

@@ -61,7 +61,8 @@ struct open_file {
     const char* start; // the file's first byte: which file it is
     const char* p;
     const char* end;
-    std::string_view name;
+    std::string_view name; // as written in its @include: the name in warnings
+    std::string_view path; // the name it was opened by: its neighbours are found from it
     bool in_block;
 };
 
@@ -75,6 +76,7 @@ class reader {
     bool condition_true(std::string_view name, std::string_view arg);
     void define_macro(open_file& file, std::string_view line);
     int include(std::string_view name, std::string_view from);
+    void store_copying(open_file& file);
 
     const run_options& options_;
     document_facts& f_;
@@ -156,8 +158,22 @@ void reader::define_macro(open_file& file, std::string_view line) {
     if (!name.empty()) f_.macros.set(name, ++f_.last_point, std::move(def));
 }
 
+void reader::store_copying(open_file& file) {
+    // The lines up to "@end copying" are the text @insertcopying writes.
+    std::string text;
+    while (file.p < file.end) {
+        const char* next;
+        const std::string_view l = line_at(file.p, file.end, &next);
+        file.p = next;
+        const std::string_view t = trim(l);
+        if (command_name(t) == "end" && first_word(t.substr(4)) == "copying") break;
+        text.append(l);
+        text.push_back('\n');
+    }
+    if (f_.copying.empty()) f_.copying = std::move(text);
+}
+
 int reader::include(std::string_view name, std::string_view from) {
-    (void)from;
     if (name.empty() || std::memchr(name.data(), '\0', name.size()) != nullptr) return 0;
     if (++followed_ > max_followed_includes) {
         say_about(options_.source_path, "@include expands to more than " +
@@ -165,12 +181,15 @@ int reader::include(std::string_view name, std::string_view from) {
         return 1;
     }
     source_file file;
-    const std::string path(name);
-    if (load_source_file(path.c_str(), LOAD_REGULAR_ONLY, &file) != 0) return 0;
+    std::string opened;
+    if (open_include(name, from, true, &file, &opened) != 0) return 0;
     if (in_chain_.count(file.data) != 0) return 0; // the pre-scan has said so
-    f_.file_names.push_back(path);
+    f_.file_names.emplace_back(name);
+    const std::string_view shown = f_.file_names.back();
+    f_.file_names.push_back(std::move(opened));
     f_.source_bytes += file.size;
-    stack_.push_back({file.data, file.data, file.data + file.size, f_.file_names.back(), false});
+    stack_.push_back(
+        {file.data, file.data, file.data + file.size, shown, f_.file_names.back(), false});
     in_chain_.insert(file.data);
     return 0;
 }
@@ -179,7 +198,7 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
     // Block markers count wherever they stand, also in skipped regions.
     if (line.starts_with("@c !BEGIN ")) {
         file.in_block = true;
-        f_.blocks.emplace(next, block_start{f_.last_point, file.name, enc_});
+        f_.blocks.emplace(next, block_start{f_.last_point, file.name, file.path, enc_});
         return;
     }
     if (line.starts_with("@c !END")) {
@@ -201,7 +220,7 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
     }
     if (!rest.empty() && !is_blank(rest[0]) && rest[0] != '{' && rest[0] != '\r') return;
     if (cmd == "include") {
-        status_ = include(trim(rest), file.name);
+        status_ = include(trim(rest), file.path);
         return;
     }
     if (cmd == "set") {
@@ -258,6 +277,10 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
                        std::string(trim(r.substr(eq + 1))));
         return;
     }
+    if (cmd == "copying") {
+        store_copying(file);
+        return;
+    }
     if (cmd == "ignore" || is_raw_block(cmd)) {
         skip_name_ = std::string(cmd);
         skip_depth_ = 1;
@@ -293,9 +316,10 @@ int reader::run() {
                       flag.set ? std::optional<std::string>(flag.value) : std::nullopt);
     }
     source_file top;
-    if (load_source_file(options_.source_path.c_str(), LOAD_ANY, &top) != 0) return 0;
+    if (load_main_source(options_.source_path, &top) != 0) return 0;
     f_.source_bytes += top.size;
-    stack_.push_back({top.data, top.data, top.data + top.size, options_.source_path, false});
+    stack_.push_back({top.data, top.data, top.data + top.size, options_.source_path,
+                      options_.source_path, false});
     in_chain_.insert(top.data);
     while (!stack_.empty() && status_ == 0) {
         open_file& file = stack_.back();

@@ -73,7 +73,8 @@ struct macro_definition {
 // and the encoding in force.
 struct block_start {
     std::uint64_t point = 0;
-    std::string_view file;
+    std::string_view file; // the name in warnings
+    std::string_view path; // the name it was opened by
     encoding enc = encoding::utf8;
 };
 
@@ -83,6 +84,7 @@ struct document_facts {
     versioned_map<macro_definition> macros;      // @macro / @rmacro / @unmacro
     versioned_map<std::string> aliases;          // @alias new = old
     std::string title;                           // @settitle
+    std::string copying;                         // the text of @copying, for @insertcopying
     std::unordered_set<std::string> block_nodes; // @node / @anchor names inside blocks
     // Keyed by the first byte of the block's text.
     std::unordered_map<const char*, block_start> blocks;

@@ -515,6 +515,9 @@ void man_writer::end_tag_line() {
     stop_ = false;
     close_line();
     wrote_any_ = true;
+    // The body of the entry has not begun: a blank line after the tag
+    // writes no paragraph break.
+    levels_.back().has_text = false;
 }
 
 void man_writer::end_list() {
