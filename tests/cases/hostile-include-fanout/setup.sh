@@ -54,6 +54,12 @@ fanout loud 30 '
     if (k < depth) { print inc > f; print inc > f }
     else print "@include loud/f0.texi" > f'
 
+# The same after 256 blocks and an opening line: the run stops before the
+# first of those messages would be written, as it always did.
+awk 'BEGIN { for (i = 0; i < 256; i++) printf "@c !BEGIN B%d\n@c !END\n", i
+             print "@c !BEGIN Z" }' > full.texi
+printf '@include full.texi\n@include loud/f0.texi\n' > quiet.texi
+
 # Files that all include each other in one cycle, two a level, each
 # including both of the next level: the chains through them, by which a
 # file's effect differs, multiply.  Not followed either.

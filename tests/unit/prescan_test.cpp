@@ -1,0 +1,255 @@
+// The pre-scan against a model that follows every include where it
+// stands, as the pre-scan always did before it learnt to reuse the effect
+// of a file: random sources that include each other (fan-outs, cycles,
+// missing files), with blocks open across includes, values set on every
+// side and enough blocks to reach the 257th, must give the same block
+// table, values, messages and status.
+#include "manfill/blocks.h"
+#include "manfill/output.h"
+#include "prescan/source_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using files_t = std::map<std::string, std::string>;
+
+struct model_block {
+    std::string name;
+    long first_line;
+    std::string text;
+    bool operator==(const model_block&) const = default;
+};
+
+struct outcome {
+    int status = 0;
+    std::vector<model_block> blocks;
+    std::string values[3]; // UPDATED, EDITION, VERSION; "<unset>" when never set
+    std::string messages;
+    bool operator==(const outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const outcome& o) {
+    os << "status " << o.status << ", " << o.blocks.size() << " blocks:";
+    for (const model_block& b : o.blocks)
+        os << " [" << b.name << "@" << b.first_line << ":" << b.text << "]";
+    os << "\nvalues " << o.values[0] << " | " << o.values[1] << " | " << o.values[2];
+    os << "\nmessages:\n" << o.messages;
+    return os;
+}
+
+// Follows every include, line by line, each file with its own open block.
+struct model {
+    const files_t& files;
+    outcome out;
+    std::set<std::string> chain;
+    bool stopped = false;
+
+    void read(const std::string& name) {
+        const std::string& data = files.at(name);
+        chain.insert(name);
+        bool open = false;
+        model_block pending;
+        std::size_t text_start = 0;
+        long line_number = 0;
+        for (std::size_t pos = 0; pos < data.size() && !stopped; ++line_number) {
+            std::size_t nl = data.find('\n', pos);
+            const std::size_t end = nl == std::string::npos ? data.size() : nl;
+            const std::size_t next = nl == std::string::npos ? data.size() : nl + 1;
+            const std::string line = data.substr(pos, end - pos);
+            if (line.starts_with("@include ")) {
+                const std::string target = line.substr(9);
+                if (files.count(target) != 0) {
+                    if (chain.count(target) != 0) {
+                        out.messages +=
+                            "manfill: doc.texi: @include cycle: " + target + " skipped\n";
+                    } else {
+                        read(target);
+                    }
+                }
+            } else if (line.starts_with("@set ")) {
+                const char* words[] = {"UPDATED ", "EDITION ", "VERSION "};
+                for (int v = 0; v < 3; ++v) {
+                    if (line.compare(5, 8, words[v]) == 0) out.values[v] = line.substr(13);
+                }
+            } else if (line.starts_with("@c !BEGIN ")) {
+                if (out.blocks.size() == 256) return stop();
+                std::string block_name = line.substr(10);
+                block_name = block_name.substr(0, block_name.find(' '));
+                pending = {block_name, line_number + 2, ""};
+                text_start = next;
+                open = true;
+            } else if (line.starts_with("@c !END") && open) {
+                std::size_t text_end = pos;
+                if (text_end > text_start && data[text_end - 1] == '\n') --text_end;
+                if (out.blocks.size() == 256) return stop();
+                pending.text = data.substr(text_start, text_end - text_start);
+                out.blocks.push_back(pending);
+                open = false;
+            }
+            pos = next;
+        }
+        chain.erase(name);
+    }
+
+    void stop() {
+        if (stopped) return;
+        stopped = true;
+        out.status = 255;
+        out.messages += "manfill: doc.texi: more than 256 blocks\n";
+    }
+};
+
+// After a stop only the status and the messages are looked at.
+outcome stopped(outcome o) {
+    o.blocks.clear();
+    for (std::string& v : o.values)
+        v = "<not looked at>";
+    return o;
+}
+
+class PrescanMatchesModel : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "manfill-prescan-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(folder_);
+    }
+
+    outcome run(const files_t& files) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder_))
+            std::filesystem::remove_all(entry.path());
+        for (const auto& [name, bytes] : files)
+            std::ofstream(folder_ / name, std::ios::binary) << bytes;
+        outcome o;
+        manfill::reset_output();
+        manfill::reset_source();
+        manfill::sink_capture(manfill::standard_error, &o.messages);
+        manfill::source_name_storage = "doc.texi";
+        manfill::source_name = manfill::source_name_storage;
+        o.status = manfill::scan_source("doc.texi");
+        manfill::sink_flush(manfill::standard_error);
+        manfill::sink_capture(manfill::standard_error, nullptr);
+        for (const manfill::block_record& r : manfill::block_table.records)
+            o.blocks.push_back({std::string(r.name), r.first_line, std::string(r.text)});
+        const std::string_view values[] = {manfill::document_values.UPDATED,
+                                           manfill::document_values.EDITION,
+                                           manfill::document_values.VERSION};
+        for (int v = 0; v < 3; ++v)
+            o.values[v] = values[v].data() == nullptr ? "<unset>" : std::string(values[v]);
+        if (o.status != 0) o = stopped(o);
+        manfill::reset_source();
+        return o;
+    }
+
+    static outcome expected(const files_t& files) {
+        model m{files, {}, {}, false};
+        for (std::string& v : m.out.values)
+            v = "<unset>";
+        m.read("doc.texi");
+        return m.out.status != 0 ? stopped(m.out) : m.out;
+    }
+
+    std::filesystem::path folder_, previous_;
+};
+
+// Random files f0..fN-1 and doc.texi; lines_per and the weights decide
+// how dense includes and blocks are.  With forward, a file mostly includes
+// files of higher numbers, so that the paths multiply (fan-outs) and
+// cycles are rarer.
+files_t random_files(std::mt19937& rng, int files, int lines_per, int include_weight,
+                     int block_weight, bool forward = false) {
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    files_t out;
+    for (int f = -1; f < files; ++f) {
+        std::string text;
+        const int lines = 1 + pick(lines_per);
+        for (int l = 0; l < lines; ++l) {
+            const int kind = pick(include_weight + 2 * block_weight + 4);
+            if (kind < include_weight) {
+                int target = pick(files + 2);
+                if (forward && f + 1 < files && pick(8) != 0) target = f + 1 + pick(files - f - 1);
+                text += "@include ";
+                text += target == files       ? "missing.texi"
+                        : target == files + 1 ? "doc.texi"
+                                              : "f" + std::to_string(target) + ".texi";
+                text += '\n';
+            } else if (kind < include_weight + block_weight) {
+                text += "@c !BEGIN " + std::string(1, static_cast<char>('A' + pick(3))) +
+                        (pick(4) == 0 ? " trailing words\n" : "\n");
+            } else if (kind < include_weight + 2 * block_weight) {
+                text += "@c !END\n";
+            } else if (kind == include_weight + 2 * block_weight) {
+                const char* names[] = {"VERSION", "UPDATED", "EDITION", "OTHER"};
+                text +=
+                    std::string("@set ") + names[pick(4)] + " v" + std::to_string(pick(100)) + "\n";
+            } else {
+                text += pick(2) == 0 ? "plain text\n" : "@code{x} and more\n";
+            }
+        }
+        if (pick(5) == 0 && !text.empty()) text.pop_back(); // no final line end
+        out[f < 0 ? "doc.texi" : "f" + std::to_string(f) + ".texi"] = text;
+    }
+    return out;
+}
+
+TEST_F(PrescanMatchesModel, SmallGraphs) {
+    std::mt19937 rng(20240611);
+    for (int i = 0; i < 400; ++i) {
+        const files_t files = random_files(rng, 1 + static_cast<int>(rng() % 5), 10, 3, 2);
+        ASSERT_EQ(run(files), expected(files)) << "iteration " << i;
+    }
+}
+
+// Many includes a file: fan-outs whose paths hold hundreds of blocks, so
+// that the 257th-block stop falls anywhere, and cycles everywhere.
+TEST_F(PrescanMatchesModel, DenseGraphsReachingTheBlockLimit) {
+    std::mt19937 rng(77);
+    int stops = 0;
+    for (int i = 0; i < 300; ++i) {
+        const files_t files = random_files(rng, 3 + static_cast<int>(rng() % 4), 18, 8, 4, true);
+        const outcome want = expected(files);
+        stops += want.status != 0;
+        ASSERT_EQ(run(files), want) << "iteration " << i;
+    }
+    EXPECT_GT(stops, 20); // the stop itself was tested often enough
+}
+
+// Exactly around the limit: k includes of a file of m blocks, then an
+// opening line, a closing line or nothing; the source's own block open
+// across them or not.
+TEST_F(PrescanMatchesModel, BlockLimitBoundary) {
+    for (int k : {64, 85, 128, 255, 256, 257})
+        for (int m : {1, 2, 3})
+            for (const char* tail : {"", "@c !BEGIN Z\n", "@c !END\n", "@include g.texi\n"})
+                for (bool open : {false, true}) {
+                    files_t files;
+                    for (int b = 0; b < m; ++b)
+                        files["g.texi"] += "@c !BEGIN b" + std::to_string(b) + "\nx\n@c !END\n";
+                    std::string& doc = files["doc.texi"];
+                    if (open) doc += "@c !BEGIN O\n";
+                    for (int j = 0; j < k; ++j)
+                        doc += "@include g.texi\n";
+                    doc += tail;
+                    ASSERT_EQ(run(files), expected(files))
+                        << "k " << k << " m " << m << " tail " << tail << " open " << open;
+                }
+}
+
+} // namespace
