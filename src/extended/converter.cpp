@@ -565,6 +565,27 @@ const std::string* converter::value(std::string_view name) const {
     return facts_.values.get(name, start_.point);
 }
 
+const macro_definition* converter::macro(std::string_view name) const {
+    for (auto it = macros_here_.rbegin(); it != macros_here_.rend(); ++it) {
+        if (it->first == name) return it->second ? &*it->second : nullptr;
+    }
+    return facts_.macros.get(name, start_.point);
+}
+
+const std::string* converter::alias(std::string_view name) const {
+    for (auto it = aliases_here_.rbegin(); it != aliases_here_.rend(); ++it) {
+        if (it->first == name) return &it->second;
+    }
+    return facts_.aliases.get(name, start_.point);
+}
+
+const std::pair<std::string, std::string>* converter::enclosure(std::string_view name) const {
+    for (auto it = enclosures_here_.rbegin(); it != enclosures_here_.rend(); ++it) {
+        if (it->first == name) return &it->second;
+    }
+    return facts_.enclosures.get(name, start_.point);
+}
+
 // At the start of a source line: blank lines, and the commands that
 // take a whole line.
 void converter::line_start() {
@@ -646,8 +667,8 @@ bool converter::line_command(std::string_view name, const command_row* row) {
                 included = value(word) == nullptr;
             } else {
                 const bool defined = is_texinfo_command(word) || is_index_command(word) ||
-                                     facts_.macros.get(word, start_.point) != nullptr ||
-                                     facts_.aliases.get(word, start_.point) != nullptr;
+                                     macro(word) != nullptr || alias(word) != nullptr ||
+                                     enclosure(word) != nullptr;
                 included = (name == "ifcommanddefined") == defined;
             }
         }
@@ -751,9 +772,35 @@ bool converter::line_command(std::string_view name, const command_row* row) {
         return true;
     }
     if (name == "macro" || name == "rmacro") {
-        // Read by the document pass; its body is not text.
-        rest_of_line();
-        skip_region(name);
+        // A definition made in the block applies from here on.
+        const std::string header = "@" + std::string(name) + " " + std::string(rest_of_line());
+        input& cur = inputs_.back();
+        macro_definition def;
+        long lines = 0;
+        const std::string macro_name = read_macro(header, &cur.p, cur.end, &def, &lines);
+        if (!cur.macro_text) cur.line += lines;
+        cur.at_line_start = true;
+        if (!macro_name.empty()) macros_here_.emplace_back(macro_name, std::move(def));
+        return true;
+    }
+    if (name == "unmacro") {
+        const std::string rest(rest_of_line());
+        macros_here_.emplace_back(std::string(first_word(rest)), std::nullopt);
+        return true;
+    }
+    if (name == "alias") {
+        const std::string rest(rest_of_line());
+        const std::size_t eq = rest.find('=');
+        if (eq != std::string::npos)
+            aliases_here_.emplace_back(std::string(trim(std::string_view(rest).substr(0, eq))),
+                                       std::string(trim(std::string_view(rest).substr(eq + 1))));
+        return true;
+    }
+    if (name == "definfoenclose") {
+        const std::string rest(rest_of_line());
+        const auto a = split_args(rest, 3);
+        if (a.size() >= 2)
+            enclosures_here_.emplace_back(a[0], std::make_pair(a[1], a.size() > 2 ? a[2] : ""));
         return true;
     }
     if (name == "insertcopying") {
@@ -855,19 +902,32 @@ void converter::command() {
     } else {
         name = std::string_view(q, 1);
     }
+    const char* const after = q + name.size();
     // Aliases and macros come first: they may shadow a command.
     if (std::isalpha(static_cast<unsigned char>(*q)) != 0) {
-        if (const std::string* old = facts_.aliases.get(name, start_.point)) {
-            in.p = q + name.size();
-            const std::string call = "@" + *old;
-            push_text(call, true);
+        // An alias is the command it names (a chain of them ends).
+        for (int hops = 0; hops < 16; ++hops) {
+            const std::string* old = alias(name);
+            if (old == nullptr) break;
+            name = *old;
+        }
+        if (expand_macro(name, after)) return;
+        if (const auto* enc = enclosure(name)) {
+            // @definfoenclose: the argument between its two strings.
+            in.p = after;
+            if (in.p < in.end && *in.p == '{') {
+                bool closed;
+                const std::string raw = collect_braced(&closed);
+                render(enc->first);
+                render(raw);
+                render(enc->second);
+            }
             return;
         }
-        if (expand_macro(name)) return;
     }
     const command_row* row = find_command(name);
     if (row == nullptr) {
-        in.p = q + name.size();
+        in.p = after;
         if (is_index_command(name)) {
             rest_of_line();
             return;
@@ -880,7 +940,7 @@ void converter::command() {
         }
         return;
     }
-    in.p = q + name.size();
+    in.p = after;
     switch (row->kind) {
     case cmd_kind::font:
         if (in.p < in.end && *in.p == '{') {
@@ -913,7 +973,7 @@ void converter::command() {
     }
     if (name == "noindent" || name == "indent" || name == "refill") return;
     // A line command in the middle of a line takes the rest of it.
-    in.p = q - 1;
+    in.p = after - name.size() - 1;
     line_command(name, row);
 }
 
@@ -1428,12 +1488,12 @@ void converter::reference(const command_row& row, std::vector<std::string> args)
 // Macros
 // ===================================================================
 
-bool converter::expand_macro(std::string_view name) {
-    const macro_definition* def = facts_.macros.get(name, start_.point);
+bool converter::expand_macro(std::string_view name, const char* after) {
+    const macro_definition* def = macro(name);
     if (def == nullptr) return false;
     input& in = inputs_.back();
     const std::string macro_name(name);
-    in.p += 1 + name.size();
+    in.p = after;
     std::vector<std::string> args;
     const char* q = in.p;
     while (q < in.end && is_blank(*q))

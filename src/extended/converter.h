@@ -119,8 +119,11 @@ class converter {
     void write_multitable(environment& e);
     void reference(const command_row& row, std::vector<std::string> args);
     void url_text(std::string_view url);
-    bool expand_macro(std::string_view name);
+    bool expand_macro(std::string_view name, const char* after);
     const std::string* value(std::string_view name) const;
+    const macro_definition* macro(std::string_view name) const;
+    const std::string* alias(std::string_view name) const;
+    const std::pair<std::string, std::string>* enclosure(std::string_view name) const;
     bool is_index_command(std::string_view name) const;
     int heading_level_floor(std::string_view text) const;
 
@@ -146,6 +149,9 @@ class converter {
     // Definitions made inside the block.
     std::vector<std::pair<std::string, std::optional<std::string>>> set_here_;
     std::vector<std::string> indices_here_;
+    std::vector<std::pair<std::string, std::optional<macro_definition>>> macros_here_;
+    std::vector<std::pair<std::string, std::string>> aliases_here_;
+    std::vector<std::pair<std::string, std::pair<std::string, std::string>>> enclosures_here_;
     std::size_t expanded_bytes_ = 0;
     std::vector<std::string> macro_stack_;
 };

@@ -106,55 +106,8 @@ bool reader::condition_true(std::string_view name, std::string_view arg) {
 }
 
 void reader::define_macro(open_file& file, std::string_view line) {
-    // "@macro NAME {P1, P2}" or "@macro NAME"; the body runs to "@end macro".
-    const std::string_view cmd = command_name(line);
-    std::string_view rest = trim(line.substr(cmd.size() + 1));
-    std::size_t n = 0;
-    while (n < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[n])) != 0 ||
-                               (n > 0 && (rest[n] == '-' || rest[n] == '_'))))
-        ++n;
-    const std::string name(rest.substr(0, n));
     macro_definition def;
-    def.recursive = cmd == "rmacro";
-    rest = trim(rest.substr(n));
-    if (!rest.empty() && rest.front() == '{') {
-        const std::size_t close = rest.find('}');
-        std::string_view params =
-            rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
-        while (!params.empty()) {
-            const std::size_t comma = params.find(',');
-            const std::string_view p = trim(params.substr(0, comma));
-            if (!p.empty()) def.params.emplace_back(p);
-            if (comma == std::string_view::npos) break;
-            params.remove_prefix(comma + 1);
-        }
-    }
-    // The body: the lines up to the matching "@end macro".
-    long depth = 1;
-    const char* body_start = file.p;
-    const char* body_end = file.p;
-    while (file.p < file.end) {
-        const char* next;
-        const std::string_view l = line_at(file.p, file.end, &next);
-        const std::string_view t = trim(l);
-        const std::string_view c = command_name(t);
-        if (c == "macro" || c == "rmacro") ++depth;
-        if (c == "end" &&
-            (first_word(t.substr(4)) == "macro" || first_word(t.substr(4)) == "rmacro")) {
-            if (--depth == 0) {
-                body_end = file.p;
-                file.p = next;
-                break;
-            }
-        }
-        file.p = next;
-        body_end = file.p;
-    }
-    std::string body(body_start, static_cast<std::size_t>(body_end - body_start));
-    // Without the line end before "@end macro".
-    if (!body.empty() && body.back() == '\n') body.pop_back();
-    if (!body.empty() && body.back() == '\r') body.pop_back();
-    def.body = std::move(body);
+    const std::string name = read_macro(line, &file.p, file.end, &def);
     if (!name.empty()) f_.macros.set(name, ++f_.last_point, std::move(def));
 }
 
@@ -269,6 +222,20 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
         f_.macros.set(std::string(first_word(rest)), ++f_.last_point, std::nullopt);
         return;
     }
+    if (cmd == "definfoenclose") {
+        std::string_view r = trim(rest);
+        const std::size_t c1 = r.find(',');
+        if (c1 == std::string_view::npos) return;
+        const std::string_view name = trim(r.substr(0, c1));
+        r.remove_prefix(c1 + 1);
+        const std::size_t c2 = r.find(',');
+        const std::string_view before = trim(r.substr(0, c2));
+        const std::string_view after =
+            c2 == std::string_view::npos ? std::string_view() : trim(r.substr(c2 + 1));
+        f_.enclosures.set(std::string(name), ++f_.last_point,
+                          std::pair<std::string, std::string>(before, after));
+        return;
+    }
     if (cmd == "alias") {
         const std::string_view r = trim(rest);
         const std::size_t eq = r.find('=');
@@ -338,6 +305,61 @@ int reader::run() {
 }
 
 } // namespace
+
+std::string read_macro(std::string_view line, const char** p, const char* end,
+                       macro_definition* def, long* lines) {
+    // "@macro NAME {P1, P2}" or "@macro NAME"; the body runs to "@end macro".
+    const std::string_view cmd = command_name(trim(line));
+    std::string_view rest = trim(trim(line).substr(cmd.size() + 1));
+    std::size_t n = 0;
+    while (n < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[n])) != 0 ||
+                               (n > 0 && (rest[n] == '-' || rest[n] == '_'))))
+        ++n;
+    const std::string name(rest.substr(0, n));
+    def->recursive = cmd == "rmacro";
+    rest = trim(rest.substr(n));
+    if (!rest.empty() && rest.front() == '{') {
+        const std::size_t close = rest.find('}');
+        std::string_view params =
+            rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+        while (!params.empty()) {
+            const std::size_t comma = params.find(',');
+            const std::string_view param = trim(params.substr(0, comma));
+            if (!param.empty()) def->params.emplace_back(param);
+            if (comma == std::string_view::npos) break;
+            params.remove_prefix(comma + 1);
+        }
+    }
+    // The body: the lines up to the matching "@end macro" (macro
+    // definitions nest).
+    long depth = 1;
+    const char* body_start = *p;
+    const char* body_end = *p;
+    while (*p < end) {
+        const char* next;
+        const std::string_view l = line_at(*p, end, &next);
+        if (lines != nullptr) ++*lines;
+        const std::string_view t = trim(l);
+        const std::string_view c = command_name(t);
+        if (c == "macro" || c == "rmacro") ++depth;
+        if (c == "end" &&
+            (first_word(t.substr(4)) == "macro" || first_word(t.substr(4)) == "rmacro")) {
+            if (--depth == 0) {
+                body_end = *p;
+                *p = next;
+                break;
+            }
+        }
+        *p = next;
+        body_end = *p;
+    }
+    std::string body(body_start, static_cast<std::size_t>(body_end - body_start));
+    // Without the line end before "@end macro".
+    if (!body.empty() && body.back() == '\n') body.pop_back();
+    if (!body.empty() && body.back() == '\r') body.pop_back();
+    def->body = std::move(body);
+    return name;
+}
 
 std::string set_value_text(std::string_view rest) {
     rest = trim(rest);

@@ -79,11 +79,12 @@ struct block_start {
 };
 
 struct document_facts {
-    versioned_map<std::string> values;           // @set / @clear
-    versioned_map<bool> indices;                 // @defindex / @defcodeindex: XX
-    versioned_map<macro_definition> macros;      // @macro / @rmacro / @unmacro
-    versioned_map<std::string> aliases;          // @alias new = old
-    std::string title;                           // @settitle
+    versioned_map<std::string> values;                             // @set / @clear
+    versioned_map<bool> indices;                                   // @defindex / @defcodeindex: XX
+    versioned_map<macro_definition> macros;                        // @macro / @rmacro / @unmacro
+    versioned_map<std::string> aliases;                            // @alias new = old
+    versioned_map<std::pair<std::string, std::string>> enclosures; // @definfoenclose: before, after
+    std::string title;                                             // @settitle
     std::string copying;                         // the text of @copying, for @insertcopying
     std::unordered_set<std::string> block_nodes; // @node / @anchor names inside blocks
     // Keyed by the first byte of the block's text.
@@ -96,6 +97,12 @@ struct document_facts {
 // Reads the document named by options.source_path in reading order.
 // Returns 0 or an exit status (its message written).
 int read_document(const run_options& options, document_facts* facts);
+
+// Reads "@macro NAME {P, ...}" (line) and the body that follows at *p, up
+// to its "@end macro"; *p moves past it and *lines (if not null) counts
+// the lines read.  Returns NAME (empty when there is none).
+std::string read_macro(std::string_view line, const char** p, const char* end,
+                       macro_definition* def, long* lines = nullptr);
 
 // The value of a flag after the line "@set NAME REST": REST without the
 // blanks around it and without a trailing comment.
