@@ -1,25 +1,36 @@
 #!/usr/bin/env bash
 # Memory and time bounds on large hostile inputs:
 #
-#   check_bounds.sh MANFILL MEASURE [--time-only]
+#   check_bounds.sh MANFILL MEASURE GEN_INPUT [--time-only]
 #
-# MEASURE is the measure helper of bench/ (wall time and peak RSS of a child).
-# For each kind of input that can grow, manfill runs on a size N and on 2N:
+# MEASURE and GEN_INPUT are the helpers of bench/ (wall time and peak RSS
+# of a child; the benchmark's inputs).  For each kind of input that can
+# grow, manfill runs on a size N and on 2N:
 #
 #   - time: the larger input may take at most 2.5 times as long as the
 #     smaller (a quadratic path takes 4 times).  Times are CPU times (user
 #     and system: waiting for a busy core does not count), the best of 3
 #     runs, less the time of a run on empty files (process start); a kind
-#     that misses is measured 3 more times before it fails, so that a busy
-#     machine does not make it flake;
+#     that misses by a little (3x at most) is measured 3 more times before
+#     it fails, so that a busy machine does not make it flake;
 #   - memory: the peak RSS of the larger run is at most twice the size of
 #     its input files plus 6 MB.  Sanitizer builds take more memory by
 #     design: --time-only leaves this check out.
+#
+# Then the same in the extended mode (manfill --extended) on the kinds of
+# block text above and on the benchmark's kinds that the extended mode
+# makes costly (bench/gen_input says what each is), with the bounds: 2x
+# the input in at most 2.2 times the time (runs on N of at least 0.12 s),
+# and a peak RSS of at most twice the input plus 16 MB; and on the
+# benchmark's 8 MB manual, a peak RSS of at most the size of the source
+# plus 16 MB.
 set -u
 MANFILL=$(realpath "$1")
 MEASURE=$(realpath "$2")
+GEN_INPUT=$(realpath "$3")
 check_memory=1
-[ "${3:-}" = --time-only ] && check_memory=0
+[ "${4:-}" = --time-only ] && check_memory=0
+mode_args=()
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -27,6 +38,8 @@ cd "$work" || exit 1
 
 max_ratio=2.5
 slack_kb=6144
+min_cpu=0.08 # the CPU time of a run on N, at least
+max_f=32     # the largest factor of N
 failures=0
 
 run() { head -c "$1" /dev/zero | tr '\0' "$2"; }
@@ -36,6 +49,8 @@ repeat() { yes "$2" | head -n "$1" | tr -d '\n'; }
 generate() {
     local kind=$1 f=$2
     case $kind in
+    bench-*) # the benchmark's kind of that name, at 32 kB times F
+        "$GEN_INPUT" "${kind#bench-}" $((32000 * f)) ;;
     unknown-lines) # a block of lines that each hold only an unknown command
         { printf '@c !BEGIN U\n'; yes '@x' | head -n $((100000 * f)); printf '@c !END\n'; } > doc.texi
         printf '@U@\n' > t.man ;;
@@ -62,7 +77,7 @@ generate() {
 best_of() {
     local best='' peak=0 wall t rss status i
     for ((i = 0; i < $1; i++)); do
-        read -r wall t rss status < <("$MEASURE" out "$MANFILL" t.man doc.texi)
+        read -r wall t rss status < <("$MEASURE" out "$MANFILL" "${mode_args[@]}" t.man doc.texi)
         if [ "$status" != 0 ]; then
             echo "manfill exited with status $status" >&2
             return 1
@@ -77,51 +92,87 @@ above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
 ratio_of() { awk -v a="$1" -v b="$2" -v z="$base" 'BEGIN { printf "%.2f", (b - z) / (a - z) }'; }
 
-: > t.man
-: > doc.texi
-read -r base _ < <(best_of 5) || exit 1
-printf '%-20s %6s %10s %10s %10s %8s %10s\n' kind N "input kB" "cpu N" "cpu 2N" ratio "peak kB"
-
-for kind in unknown-lines long-source-line long-template-line deep-braces at-template; do
-    # N grows until one run takes long enough to time well (the clock
-    # ticks are coarse), within a cap on the size of the inputs.
-    f=1
-    while :; do
-        generate "$kind" $f
-        read -r t1 _ < <(best_of 1) || exit 1
-        above "$t1" "$(awk -v z="$base" 'BEGIN { print z + 0.08 }')" && break
-        [ $f -ge 32 ] && break
-        f=$((f * 2))
-    done
-    read -r t _ < <(best_of 2) || exit 1
-    t1=$(smaller "$t1" "$t")
-    mv t.man n.man
-    mv doc.texi n.texi
-    generate "$kind" $((2 * f))
-    read -r t2 peak < <(best_of 3) || exit 1
-    ratio=$(ratio_of "$t1" "$t2")
-    if above "$ratio" $max_ratio; then
-        # 3 more runs of each before calling it a fault.
-        read -r t _ < <(best_of 3) || exit 1
-        t2=$(smaller "$t2" "$t")
-        mv t.man 2n.man; mv doc.texi 2n.texi; mv n.man t.man; mv n.texi doc.texi
-        read -r t _ < <(best_of 3) || exit 1
+# check KIND...: the time and memory bounds on each KIND.
+check() {
+    local kind
+    for kind in "$@"; do
+        # N grows until one run takes long enough to time well (the clock
+        # ticks are coarse), within a cap on the size of the inputs.
+        f=1
+        while :; do
+            generate "$kind" $f
+            read -r t1 _ < <(best_of 1) || exit 1
+            above "$t1" "$(awk -v z="$base" -v m="$min_cpu" 'BEGIN { print z + m }')" && break
+            [ $f -ge $max_f ] && break
+            f=$((f * 2))
+        done
+        read -r t _ < <(best_of 2) || exit 1
         t1=$(smaller "$t1" "$t")
-        mv t.man n.man; mv doc.texi n.texi; mv 2n.man t.man; mv 2n.texi doc.texi
+        mv t.man n.man
+        mv doc.texi n.texi
+        generate "$kind" $((2 * f))
+        read -r t2 peak < <(best_of 3) || exit 1
         ratio=$(ratio_of "$t1" "$t2")
-    fi
-    input_kb=$((($(stat -c %s t.man) + $(stat -c %s doc.texi)) / 1024))
-    printf '%-20s %6s %10d %10.3f %10.3f %8s %10d\n' "$kind" "$f" "$input_kb" "$t1" "$t2" "$ratio" "$peak"
-    if above "$ratio" $max_ratio; then
-        echo "FAIL $kind: 2x the input took ${ratio}x the time (at most $max_ratio)"
-        failures=$((failures + 1))
-    fi
-    limit_kb=$((2 * input_kb + slack_kb))
-    if [ $check_memory = 1 ] && [ "$peak" -gt "$limit_kb" ]; then
-        echo "FAIL $kind: peak memory ${peak} kB for ${input_kb} kB of input (at most ${limit_kb} kB)"
-        failures=$((failures + 1))
-    fi
-    rm -f t.man doc.texi n.man n.texi out
-done
+        if above "$ratio" $max_ratio && ! above "$ratio" 3; then
+            # 3 more runs of each before calling it a fault (past 3x,
+            # noise is not the cause).
+            read -r t _ < <(best_of 3) || exit 1
+            t2=$(smaller "$t2" "$t")
+            mv t.man 2n.man; mv doc.texi 2n.texi; mv n.man t.man; mv n.texi doc.texi
+            read -r t _ < <(best_of 3) || exit 1
+            t1=$(smaller "$t1" "$t")
+            mv t.man n.man; mv doc.texi n.texi; mv 2n.man t.man; mv 2n.texi doc.texi
+            ratio=$(ratio_of "$t1" "$t2")
+        fi
+        input_kb=$((($(stat -c %s t.man) + $(stat -c %s doc.texi)) / 1024))
+        printf '%-20s %6s %10d %10.3f %10.3f %8s %10d\n' "$kind" "$f" "$input_kb" "$t1" "$t2" "$ratio" "$peak"
+        if above "$ratio" $max_ratio; then
+            echo "FAIL $kind: 2x the input took ${ratio}x the time (at most $max_ratio)"
+            failures=$((failures + 1))
+        fi
+        limit_kb=$((2 * input_kb + slack_kb))
+        if [ $check_memory = 1 ] && [ "$peak" -gt "$limit_kb" ]; then
+            echo "FAIL $kind: peak memory ${peak} kB for ${input_kb} kB of input (at most ${limit_kb} kB)"
+            failures=$((failures + 1))
+        fi
+        rm -f t.man doc.texi n.man n.texi out
+    done
+}
+
+# base: the CPU time of a run on empty files (process start).
+measure_base() {
+    : > t.man
+    : > doc.texi
+    read -r base _ < <(best_of 5) || exit 1
+}
+
+printf '%-20s %6s %10s %10s %10s %8s %10s\n' kind N "input kB" "cpu N" "cpu 2N" ratio "peak kB"
+measure_base
+check unknown-lines long-source-line long-template-line deep-braces at-template
 printf 'base cpu (empty files): %.3f s\n' "$base"
+
+echo "extended mode"
+mode_args=(--extended)
+max_ratio=2.2
+slack_kb=16384
+measure_base
+min_cpu=0.12
+max_f=256
+# (The template kinds are left out: templates are expanded by code the
+# modes share.  bench-unknown, bench-longline and bench-braces are the
+# first three kinds above, made faster.)
+check bench-unknown bench-longline bench-braces bench-nest bench-multitable bench-cmdline \
+    bench-footnotes bench-codevar bench-values bench-indices bench-nobreak
+printf 'base cpu (empty files): %.3f s\n' "$base"
+
+# The manual: at most the source plus 16 MB.
+"$GEN_INPUT" manual 8000000
+read -r _ peak < <(best_of 1) || exit 1
+source_kb=$(($(stat -c %s doc.texi) / 1024))
+limit_kb=$((source_kb + 16384))
+printf 'manual: source %d kB, peak %d kB (at most %d kB)\n' "$source_kb" "$peak" "$limit_kb"
+if [ $check_memory = 1 ] && [ "$peak" -gt "$limit_kb" ]; then
+    echo "FAIL manual: peak memory ${peak} kB in the extended mode (at most ${limit_kb} kB)"
+    failures=$((failures + 1))
+fi
 exit $((failures > 0))
