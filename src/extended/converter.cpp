@@ -22,7 +22,7 @@ namespace {
 // Macro calls nested deeper than this never end.
 constexpr std::size_t max_macro_depth = 64;
 // Arguments rendered inside arguments deeper than this are written as text.
-constexpr int max_fragment_depth = 200;
+constexpr int max_fragment_depth = 64;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -82,6 +82,22 @@ std::vector<std::string> split_args(std::string_view raw, std::size_t max_args) 
     }
     args.emplace_back(trim(cur));
     return args;
+}
+
+// A node name as Texinfo compares them: blanks and line ends collapsed.
+std::string node_name(std::string_view text) {
+    std::string out;
+    bool blank = false;
+    for (char c : trim(text)) {
+        if (is_blank(c) || c == '\n') {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty()) out.push_back(' ');
+        blank = false;
+        out.push_back(c);
+    }
+    return out;
 }
 
 // A URL or address for .UR/.MT: @@, @{ and @} are the characters.
@@ -248,16 +264,23 @@ void converter::skip_blanks_and_line_end() {
 // converter is in.  Brace commands left open in it are closed.
 void converter::render(std::string_view text) {
     if (page_.status != 0) return;
-    if (fragment_depth_ >= max_fragment_depth) {
+    // Arguments nested in arguments each hold a copy of their text: past
+    // a depth, or past a budget of bytes, the text is written as it is.
+    if (fragment_depth_ >= max_fragment_depth ||
+        fragment_bytes_ + text.size() > (4u << 20) + facts_.source_bytes / 4) {
+        if (!warned_depth_) warn("arguments nested too deeply; the rest is written as text");
+        warned_depth_ = true;
         w_.put(text, ctx());
         return;
     }
     ++fragment_depth_;
+    fragment_bytes_ += text.size();
     const std::size_t frames = frames_.size();
     push_text(std::string(text), true);
     run(inputs_.size() - 1);
     while (frames_.size() > frames)
         close_brace();
+    fragment_bytes_ -= text.size();
     --fragment_depth_;
 }
 
@@ -985,7 +1008,7 @@ void converter::open_brace(const command_row* row, style st) {
         w_.push_font(st == style::code ? font::bold : font::italic);
         f.font_pushed = true;
         ++code_;
-        w_.put_glyph("\\%");
+        w_.no_hyphenation();
         break;
     case style::bold_code:
         w_.push_font(font::bold);
@@ -1035,14 +1058,14 @@ void converter::open_brace(const command_row* row, style st) {
     case style::small_caps: w_.set_upper(true); break;
     case style::unbreakable:
         w_.set_unbreakable(true);
-        w_.put_glyph("\\%");
+        w_.no_hyphenation();
         break;
     case style::indicateurl:
         w_.put_glyph("\\(oq");
         w_.push_font(font::italic);
         f.font_pushed = true;
         ++code_;
-        w_.put_glyph("\\%");
+        w_.no_hyphenation();
         break;
     case style::sub: w_.put("_{", text_context::prose); break;
     case style::sup:
@@ -1423,7 +1446,7 @@ void converter::collected(const command_row& row) {
 void converter::url_text(std::string_view url) {
     w_.put("<", text_context::prose);
     w_.push_font(font::italic);
-    w_.put_glyph("\\%");
+    w_.no_hyphenation();
     for (std::size_t i = 0; i < url.size(); ++i) {
         const char c = url[i];
         if (c == '.' && (i == 0 || url[i - 1] != '.')) w_.put_glyph("\\:");
@@ -1457,7 +1480,7 @@ void converter::reference(const command_row& row, std::vector<std::string> args)
         w_.put_glyph("\\(lq");
         render(label);
         w_.put_glyph("\\(rq", true);
-        if (facts_.block_nodes.count(std::string(trim(n))) == 0 && !facts_.title.empty()) {
+        if (facts_.block_nodes.count(node_name(n)) == 0 && !facts_.title.empty()) {
             w_.space();
             w_.put("in", text_context::prose);
             w_.space();
@@ -1910,8 +1933,14 @@ void converter::item(bool extra, std::string_view which) {
         if (it->row != nullptr && it->row->kind == cmd_kind::environment) break;
     }
     if (e == nullptr) {
-        warn(which == "\x02" ? "@tab outside a multitable" : "@item outside a list or table");
-        if (which != "\x02") render(trim(rest_of_line()));
+        warn(which == "\x02"   ? "@tab outside a multitable"
+             : which == "\x01" ? "@headitem outside a multitable"
+             : extra           ? "@itemx outside a table"
+                               : "@item outside a list or table");
+        if (which != "\x02") {
+            render(trim(rest_of_line()));
+            w_.space();
+        }
         return;
     }
     candidate_ = false;
@@ -1922,6 +1951,8 @@ void converter::item(bool extra, std::string_view which) {
             return;
         }
         if (e->capturing) multitable_cell_end(*e);
+        if (which == "\x02" && !e->rows.empty() && e->rows.back().size() >= e->columns)
+            warn("too many columns in multitable item (max " + std::to_string(e->columns) + ")");
         if (which != "\x02") {
             e->rows.emplace_back();
             e->widths.emplace_back();
@@ -2271,29 +2302,26 @@ void converter::convert(std::string_view text, long first_line) {
         close_environment(e);
     }
     if (candidate_) w_.end_sentence();
-    std::vector<std::string> notes = std::move(footnotes_);
-    footnotes_.clear();
-    if (!notes.empty()) {
-        footnotes_ = std::move(notes);
-        std::vector<std::string> list = footnotes_;
-        footnotes_.clear();
-        const long first = first_footnote_;
-        while (w_.open_insets() > 0)
-            w_.pop_inset();
-        const long last = first + static_cast<long>(list.size()) - 1;
+    if (footnotes_.empty()) return;
+    // The footnote texts, after the block: footnotes in them come after.
+    while (w_.open_insets() > 0)
+        w_.pop_inset();
+    long n = first_footnote_;
+    for (std::size_t i = 0; i < footnotes_.size(); ++i) {
+        const long last = first_footnote_ + static_cast<long>(footnotes_.size()) - 1;
         const int width = static_cast<int>(std::to_string(last).size()) + 3;
-        long n = first;
-        for (const std::string& t : list) {
-            w_.start_ip("[" + std::to_string(n++) + "]", width);
-            inputs_.clear();
-            render(t);
-            if (candidate_) w_.end_sentence();
-            candidate_ = false;
-            while (!envs_.empty()) {
-                environment e = std::move(envs_.back());
-                envs_.pop_back();
-                close_environment(e);
-            }
+        w_.start_ip("[" + std::to_string(n++) + "]", width);
+        inputs_.clear();
+        const std::string text = footnotes_[i];
+        render(text);
+        if (candidate_) w_.end_sentence();
+        candidate_ = false;
+        while (!frames_.empty())
+            close_brace();
+        while (!envs_.empty()) {
+            environment e = std::move(envs_.back());
+            envs_.pop_back();
+            close_environment(e);
         }
     }
 }

@@ -144,6 +144,8 @@ class converter {
     int section_shift_ = 0;              // @raisesections / @lowersections
     bool last_was_center_ = false;       // the previous line was @center
     int fragment_depth_ = 0;             // nesting of rendered arguments
+    std::size_t fragment_bytes_ = 0;     // bytes of their texts held now
+    bool warned_depth_ = false;          // the too-deep warning has been given
     std::vector<std::string> footnotes_; // this block's footnote texts
     long first_footnote_ = 0;
     // Definitions made inside the block.

@@ -9,6 +9,8 @@ namespace {
 // Longest output line of filled text, in bytes: longer lines are broken
 // at a separator (mandoc's style check asks for lines under 80 bytes).
 constexpr std::size_t max_line = 79;
+// Past this length a line may not fit once a closing \fR and \& are added.
+constexpr std::size_t wrap_at = max_line - 5;
 
 // The bytes put() may copy unchanged in each context: not blank, not
 // escaped, and not a period or quote (which may need a guard at the start
@@ -92,7 +94,7 @@ void man_writer::put(std::string_view text, text_context ctx) {
             sync_font();
             line_.append(text.data() + i, j - i);
             stop_ = false;
-            if (line_.size() > max_line) wrap_if_needed();
+            if (line_.size() > wrap_at) wrap_if_needed();
             i = j - 1;
             continue;
         }
@@ -195,6 +197,7 @@ void man_writer::put_words(std::string_view text, text_context ctx) {
                 ++j;
             line_.append(text.data() + i, j - i);
             stop_ = false;
+            if (line_.size() > wrap_at) wrap_if_needed();
             i = j;
         } else if (c == ' ') {
             while (i < n && text[i] == ' ')
@@ -209,7 +212,7 @@ void man_writer::put_words(std::string_view text, text_context ctx) {
             ++i;
         }
     }
-    if (line_.size() > max_line) wrap_if_needed();
+    if (line_.size() > wrap_at) wrap_if_needed();
 }
 
 void man_writer::put_glyph(std::string_view troff, bool closes) {
@@ -365,59 +368,90 @@ void man_writer::open_text_slow() {
     }
     line_open_ = true;
     separator_owed_ = false;
+    scan_from_ = 0;
     line_.clear();
 }
 
 // Breaks an output line longer than max_line at a separator: the last one
 // that leaves the first part within the limit, else the first one after
 // it.  A space after a backslash is an escape ("\ "), not a separator.
+// What close_line would add to line_[0, end): \fR when a font other
+// than roman is in force there, \& when it ends in a stop.  *stop and
+// *written say which.
+std::size_t man_writer::closing_extra(std::size_t end, bool* stop, font* written) const {
+    *stop = false;
+    for (std::size_t i = end; i > 0; --i) {
+        const char c = line_[i - 1];
+        if (is_closer(c)) continue;
+        // Font escapes and closing quotes are not what the line ends in.
+        if (i >= 3 && line_[i - 3] == '\\' && line_[i - 2] == 'f') {
+            i -= 2;
+            continue;
+        }
+        if (i >= 4 && line_[i - 4] == '\\' && line_[i - 3] == '(' &&
+            (line_.compare(i - 2, 2, "cq") == 0 || line_.compare(i - 2, 2, "rq") == 0)) {
+            i -= 3;
+            continue;
+        }
+        *stop = is_stop(c) && !(i >= 2 && line_[i - 2] == '\\');
+        break;
+    }
+    // Every line starts in roman: the font is that of the last escape.
+    *written = font::roman;
+    for (std::size_t i = end; i >= 3; --i) {
+        if (line_[i - 3] == '\\' && line_[i - 2] == 'f') {
+            *written = line_[i - 1] == 'B'   ? font::bold
+                       : line_[i - 1] == 'I' ? font::italic
+                                             : font::roman;
+            break;
+        }
+    }
+    return (*written != font::roman ? 3 : 0) + (*stop ? 2 : 0);
+}
+
+// Breaks an output line that would be longer than max_line at a
+// separator: the last one that leaves the first part (with what closes
+// it) within the limit, else the first one after it.  A space after a
+// backslash is an escape ("\ "), not a separator.
 void man_writer::wrap_if_needed() {
     if (no_wrap_ || in_tag_ || in_heading_ || capture_depth_ > 0 || nofill_) return;
-    while (line_.size() > max_line) {
+    bool stop = false;
+    font written = font::roman;
+    while (line_.size() > wrap_at) {
+        // A stop at the very end may yet be a sentence end, which needs no \&.
+        if (line_.size() <= max_line &&
+            line_.size() + closing_extra(line_.size(), &stop, &written) - (stop ? 2 : 0) <=
+                max_line)
+            return;
         std::size_t at = 0;
-        for (std::size_t i = max_line; i > 0; --i) {
-            if (line_[i] == ' ' && line_[i - 1] != '\\') {
+        for (std::size_t i = std::min(max_line, line_.size() - 1); i > 0; --i) {
+            if (line_[i] == ' ' && line_[i - 1] != '\\' &&
+                i + closing_extra(i, &stop, &written) <= max_line) {
                 at = i;
                 break;
             }
         }
         if (at == 0) {
-            for (std::size_t i = max_line + 1; i < line_.size(); ++i) {
+            // One long word: break after it.  Where the search ended is
+            // remembered, so that a word growing a piece at a time is not
+            // searched again from its start.
+            for (std::size_t i = std::max(max_line + 1, scan_from_); i < line_.size(); ++i) {
                 if (line_[i] == ' ' && line_[i - 1] != '\\') {
                     at = i;
                     break;
                 }
             }
+            if (at == 0) {
+                scan_from_ = line_.size();
+                return;
+            }
         }
-        if (at == 0) return;
+        closing_extra(at, &stop, &written);
         // Everything after the separator moves to a new line.
         rest_.assign(line_, at + 1, std::string::npos);
         line_.resize(at);
-        // Whether the first part ends in a stop: look at its last visible byte.
-        bool stop = false;
-        for (std::size_t i = line_.size(); i > 0; --i) {
-            const char c = line_[i - 1];
-            if (is_closer(c)) continue;
-            // A font escape (\fB) is not visible.
-            if (i >= 3 && line_[i - 3] == '\\' && line_[i - 2] == 'f') {
-                i -= 2;
-                continue;
-            }
-            stop = is_stop(c) && !(i >= 2 && line_[i - 2] == '\\');
-            break;
-        }
         const bool keep_stop = stop_;
         stop_ = stop;
-        // The font in force at the break: the last font escape before it.
-        font written = font::roman;
-        for (std::size_t i = line_.size(); i >= 3; --i) {
-            if (line_[i - 3] == '\\' && line_[i - 2] == 'f') {
-                written = line_[i - 1] == 'B'   ? font::bold
-                          : line_[i - 1] == 'I' ? font::italic
-                                                : font::roman;
-                break;
-            }
-        }
         const font after = written_font_;
         written_font_ = written;
         close_line();
@@ -434,6 +468,31 @@ void man_writer::wrap_if_needed() {
         written_font_ = after;
         stop_ = keep_stop;
     }
+}
+
+void man_writer::no_hyphenation() {
+    // \% keeps groff from hyphenating a word only where the word begins;
+    // elsewhere it marks the one place where it may be hyphenated.  So it
+    // goes here when the word has nothing visible yet, else at its start.
+    std::size_t at = line_.size();
+    if (line_open_ && !separator_owed_) {
+        while (at > 0 && !(line_[at - 1] == ' ' && (at < 2 || line_[at - 2] != '\\')))
+            --at;
+        // Font escapes alone are nothing visible.
+        std::size_t visible = at;
+        while (visible + 3 <= line_.size() && line_[visible] == '\\' && line_[visible + 1] == 'f')
+            visible += 3;
+        if (visible < line_.size()) {
+            if (line_.compare(at, 2, "\\%") == 0) return;
+            if (line_.compare(at, 2, "\\&") == 0) at += 2;
+            line_.insert(at, "\\%");
+            return;
+        }
+    }
+    before_content();
+    open_text();
+    sync_font();
+    line_.append("\\%");
 }
 
 void man_writer::close_line() {
@@ -506,6 +565,7 @@ void man_writer::begin_tag_line() {
     in_tag_ = true;
     line_open_ = true;
     separator_owed_ = false;
+    scan_from_ = 0;
     line_.clear();
 }
 

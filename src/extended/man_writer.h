@@ -39,6 +39,8 @@ class man_writer {
     void put(std::string_view text, text_context ctx);
     // The same as put, faster for words separated by single spaces.
     void put_words(std::string_view text, text_context ctx);
+    // The word being written (or the next one) is not to be hyphenated.
+    void no_hyphenation();
     // Ready-made troff text (an escape such as \(em): written as is.  A
     // closing quote keeps a preceding period a sentence end.
     void put_glyph(std::string_view troff, bool closes = false);
@@ -154,6 +156,7 @@ class man_writer {
     }
     void sync_font_slow();
     void wrap_if_needed();
+    std::size_t closing_extra(std::size_t end, bool* stop, font* written) const;
     void close_line();
     font current_font() const { return fonts_.empty() ? base_font_ : fonts_.back(); }
 
@@ -162,6 +165,7 @@ class man_writer {
     std::string line_;                // the open output line
     bool line_open_ = false;          // line_ holds a text line being built
     std::string rest_;                // scratch: the part of a broken line that moves on
+    std::size_t scan_from_ = 0;       // no separator in line_ after wrap_at before this
     bool separator_owed_ = false;     // a space is owed before the next word
     bool stop_ = false;               // the line's last visible character is . ? or !
     std::vector<level> levels_;       // the top level, then one per .RS
