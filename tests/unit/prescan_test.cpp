@@ -252,4 +252,55 @@ TEST_F(PrescanMatchesModel, BlockLimitBoundary) {
                 }
 }
 
+// Where includes are found: the working folder, then (the extended mode
+// only) the folder of the including file, then each -I folder in order.
+TEST_F(PrescanMatchesModel, IncludeSearchOrder) {
+    namespace fs = std::filesystem;
+    auto write = [](const fs::path& path, const std::string& bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    auto block = [](const std::string& name, const std::string& text) {
+        return "@c !BEGIN " + name + "\n" + text + "\n@c !END\n";
+    };
+    write(folder_ / "doc.texi", "@include sub/part.texi\n@include both.texi\n");
+    write(folder_ / "sub/part.texi", "@include near.texi\n@include sub/part.texi\n");
+    write(folder_ / "sub/near.texi", block("N", "beside part.texi"));
+    write(folder_ / "i1/near.texi", block("N", "in i1"));
+    write(folder_ / "i1/both.texi", block("B", "both in i1"));
+    write(folder_ / "i2/both.texi", block("B", "both in i2"));
+    write(folder_ / "i2/near.texi", block("N", "in i2"));
+    struct row {
+        std::vector<std::string> dirs;
+        bool including_folder;
+        std::string blocks; // the texts, in order
+    } rows[] = {
+        {{}, false, ""},
+        {{}, true, "beside part.texi"},
+        {{"i1", "i2"}, false, "in i1|both in i1"},
+        {{"i2", "i1"}, false, "in i2|both in i2"},
+        {{"i2", "i1"}, true, "beside part.texi|both in i2"},
+        {{"missing", "i1/"}, false, "in i1|both in i1"},
+    };
+    for (const row& r : rows) {
+        manfill::reset_output();
+        manfill::reset_source();
+        std::string messages;
+        manfill::sink_capture(manfill::standard_error, &messages);
+        manfill::set_include_search(r.dirs, r.including_folder);
+        manfill::source_name_storage = "doc.texi";
+        manfill::source_name = manfill::source_name_storage;
+        ASSERT_EQ(manfill::scan_source("doc.texi"), manfill::SCAN_OK);
+        manfill::sink_flush(manfill::standard_error);
+        manfill::sink_capture(manfill::standard_error, nullptr);
+        std::string texts;
+        for (const manfill::block_record& b : manfill::block_table.records)
+            texts += (texts.empty() ? "" : "|") + std::string(b.text);
+        EXPECT_EQ(texts, r.blocks) << "including folder " << r.including_folder;
+        // The file that includes itself is a cycle, by whatever name.
+        EXPECT_EQ(messages, "manfill: doc.texi: @include cycle: sub/part.texi skipped\n");
+        manfill::reset_source();
+    }
+}
+
 } // namespace
