@@ -60,7 +60,8 @@ struct special_table {
 constexpr special_table specials;
 
 // Splits a braced argument at its commas outside nested braces.
-std::vector<std::string> split_args(std::string_view raw, std::size_t max_args) {
+std::vector<std::string> split_args(std::string_view raw, std::size_t max_args,
+                                    bool keep_trailing = false) {
     std::vector<std::string> args;
     std::string cur;
     int depth = 0;
@@ -80,7 +81,14 @@ std::vector<std::string> split_args(std::string_view raw, std::size_t max_args) 
         }
         cur.push_back(c);
     }
-    args.emplace_back(trim(cur));
+    if (keep_trailing) {
+        std::string_view last = cur;
+        while (!last.empty() && (is_blank(last.front()) || last.front() == '\n'))
+            last.remove_prefix(1);
+        args.emplace_back(last);
+    } else {
+        args.emplace_back(trim(cur));
+    }
     return args;
 }
 
@@ -986,13 +994,21 @@ void converter::command() {
     }
     if (name == "c" || name == "comment") {
         // The rest of the line and its line end go: the next line joins.
-        while (in.p < in.end && *in.p != '\n')
-            ++in.p;
-        if (in.p < in.end) {
-            ++in.p;
-            if (!in.macro_text) ++in.line;
+        // A macro's text that ends in a comment comments out the rest of
+        // the line it was called on.
+        for (;;) {
+            input& cur = inputs_.back();
+            while (cur.p < cur.end && *cur.p != '\n')
+                ++cur.p;
+            if (cur.p < cur.end) {
+                ++cur.p;
+                if (!cur.macro_text) ++cur.line;
+                return;
+            }
+            if (!cur.macro_text || cur.file.size() != 0 || inputs_.size() <= 1) return;
+            if (!macro_stack_.empty()) macro_stack_.pop_back();
+            inputs_.pop_back();
         }
-        return;
     }
     if (name == "noindent" || name == "indent" || name == "refill") return;
     // A line command in the middle of a line takes the rest of it.
@@ -1235,7 +1251,8 @@ void converter::collected(const command_row& row) {
     const std::string raw = collect_braced(&closed);
     if (!closed) warn("@" + std::string(name) + " missing closing brace");
     candidate_ = false;
-    prev_ = 'a';
+    // A value's text is read as if typed here: it may start an option word.
+    if (name != "value") prev_ = 'a';
     if (name == "xref" || name == "pxref" || name == "ref") {
         reference(row, split_args(raw, 5));
         return;
@@ -1421,13 +1438,14 @@ void converter::collected(const command_row& row) {
         f = trim(f);
         return f == "plaintext" || f == "info";
     };
+    // Whitespace at the end of an inline conditional's text is kept.
     if (name == "inlinefmt" || name == "inlineraw") {
-        const auto a = split_args(raw, 2);
+        const auto a = split_args(raw, 2, true);
         if (a.size() > 1 && format_ours(a[0])) render(a[1]);
         return;
     }
     if (name == "inlinefmtifelse") {
-        const auto a = split_args(raw, 3);
+        const auto a = split_args(raw, 3, true);
         if (format_ours(a[0])) {
             if (a.size() > 1) render(a[1]);
         } else if (a.size() > 2) {
@@ -1436,7 +1454,7 @@ void converter::collected(const command_row& row) {
         return;
     }
     if (name == "inlineifset" || name == "inlineifclear") {
-        const auto a = split_args(raw, 2);
+        const auto a = split_args(raw, 2, true);
         const bool set = value(a[0]) != nullptr;
         if (a.size() > 1 && set == (name == "inlineifset")) render(a[1]);
         return;
@@ -1524,8 +1542,12 @@ bool converter::expand_macro(std::string_view name, const char* after) {
     if (q < in.end && *q == '{') {
         in.p = q;
         bool closed;
+        const long call_line = line();
         const std::string raw = collect_braced(&closed);
-        if (!closed) warn("macro '" + macro_name + "' called without closing brace");
+        if (!closed)
+            warn_at(file(), call_line, "macro '" + macro_name + "' called without closing brace");
+        if (def->params.empty() && !trim(raw).empty())
+            warn_at(file(), call_line, "macro '" + macro_name + "' called with too many args");
         // Split at commas (only for several parameters); \, \\ \{ \} escape.
         std::string cur;
         int depth = 0;
@@ -1588,6 +1610,11 @@ bool converter::expand_macro(std::string_view name, const char* after) {
         const std::string_view p(body.data() + i + 1, close - i - 1);
         auto it = std::find(def->params.begin(), def->params.end(), p);
         if (it == def->params.end()) {
+            bool name_like = !p.empty();
+            for (char ch : p)
+                name_like = name_like && (is_alnum(ch) || ch == '-' || ch == '_');
+            if (name_like)
+                warn("macro '" + macro_name + "': \\" + std::string(p) + "\\ is not a parameter");
             out.push_back(c);
             continue;
         }
