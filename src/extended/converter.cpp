@@ -27,8 +27,12 @@ constexpr int max_fragment_depth = 64;
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
+bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 bool is_alnum(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+    // ASCII only, and without the locale's help: this is on the hot path.
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 std::string_view trim(std::string_view s) {
@@ -352,12 +356,22 @@ text_context converter::ctx() const {
 // other than the space, or a byte of a non-ASCII character.
 const char* find_run_end(const char* p, const char* end) {
 #if defined(__SSE2__)
+    const __m128i at = _mm_set1_epi8('@'), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'),
+                  nl = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'),
+                  minus = _mm_set1_epi8('-'), grave = _mm_set1_epi8('`'),
+                  quote = _mm_set1_epi8('\''), dot = _mm_set1_epi8('.'), ask = _mm_set1_epi8('?'),
+                  bang = _mm_set1_epi8('!');
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i hit = _mm_setzero_si128();
-        for (char c : {'@', '{', '}', '\n', '\t', '\r', '-', '`', '\'', '.', '?', '!'})
-            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
-        const int mask = _mm_movemask_epi8(hit) | _mm_movemask_epi8(v);
+        const __m128i a = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, at), _mm_cmpeq_epi8(v, open)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, close), _mm_cmpeq_epi8(v, nl))),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, minus), _mm_cmpeq_epi8(v, grave))));
+        const __m128i b =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, dot)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, ask), _mm_cmpeq_epi8(v, bang)));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(a, b)) | _mm_movemask_epi8(v);
         if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
         p += 16;
     }
@@ -643,7 +657,7 @@ void converter::line_start() {
         last_was_center_ = false;
         return;
     }
-    if (*q == '@' && q + 1 < in.end && std::isalpha(static_cast<unsigned char>(q[1])) != 0) {
+    if (*q == '@' && q + 1 < in.end && is_alpha(q[1])) {
         const char* n = q + 1;
         while (n < in.end && is_alnum(*n))
             ++n;
@@ -925,7 +939,7 @@ void converter::command() {
         return;
     }
     std::string_view name;
-    if (std::isalpha(static_cast<unsigned char>(*q)) != 0) {
+    if (is_alpha(*q)) {
         const char* n = q;
         while (n < in.end && is_alnum(*n))
             ++n;
@@ -935,7 +949,7 @@ void converter::command() {
     }
     const char* const after = q + name.size();
     // Aliases and macros come first: they may shadow a command.
-    if (std::isalpha(static_cast<unsigned char>(*q)) != 0) {
+    if (is_alpha(*q)) {
         // An alias is the command it names (a chain of them ends).
         for (int hops = 0; hops < 16; ++hops) {
             const std::string* old = alias(name);

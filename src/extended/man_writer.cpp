@@ -418,11 +418,9 @@ void man_writer::wrap_if_needed() {
     bool stop = false;
     font written = font::roman;
     while (line_.size() > wrap_at) {
-        // A stop at the very end may yet be a sentence end, which needs no \&.
-        if (line_.size() <= max_line &&
-            line_.size() + closing_extra(line_.size(), &stop, &written) - (stop ? 2 : 0) <=
-                max_line)
-            return;
+        // What the whole line needs is known; a stop at its very end may yet
+        // be a sentence end, which needs no \&.
+        if (line_.size() + (written_font_ != font::roman ? 3 : 0) <= max_line) return;
         std::size_t at = 0;
         for (std::size_t i = std::min(max_line, line_.size() - 1); i > 0; --i) {
             if (line_[i] == ' ' && line_[i - 1] != '\\' &&
