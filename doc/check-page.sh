@@ -6,6 +6,8 @@
 #       manfill makes the page in WORKDIR with status 0 and nothing on
 #       stderr, the result is PAGE byte for byte (the built page is
 #       current), and every block reference of TEMPLATE was replaced.
+#       manfill runs with --extended when the manfill_add_page call in the
+#       CMakeLists.txt beside TEMPLATE says EXTENDED, as the build does.
 #   lint PAGE
 #       groff formats PAGE with all warnings on and says nothing.
 #   render PAGE VERSION
@@ -39,8 +41,11 @@ trap 'rm -rf "$tmp"' EXIT
 
 check_generate() {
     local manfill=$1 template=$2 source=$3 workdir=$4 page=$5
-    local status=0
-    (cd "$workdir" && "$manfill" "$template" "$source") >"$tmp/page" 2>"$tmp/err" || status=$?
+    local status=0 mode=()
+    if grep -q -x '[[:space:]]*EXTENDED[[:space:]]*' "$(dirname "$template")/CMakeLists.txt"; then
+        mode=(--extended)
+    fi
+    (cd "$workdir" && "$manfill" "${mode[@]}" "$template" "$source") >"$tmp/page" 2>"$tmp/err" || status=$?
     [ "$status" -eq 0 ] || fail "manfill exited with status $status"
     if [ -s "$tmp/err" ]; then
         cat "$tmp/err" >&2
@@ -82,14 +87,15 @@ check_render() {
     # hold only capitals and spaces.
     grep -E '^[A-Z][A-Z ]*$' "$tmp/text" >"$tmp/headings"
     printf '%s\n' NAME SYNOPSIS DESCRIPTION OPTIONS 'TEMPLATE SYNTAX' 'SOURCE SYNTAX' \
-        CONVERSIONS DIAGNOSTICS 'EXIT STATUS' EXAMPLES NOTES 'SEE ALSO' >"$tmp/expected"
+        CONVERSIONS 'EXTENDED MODE' DIAGNOSTICS 'EXIT STATUS' EXAMPLES NOTES 'SEE ALSO' >"$tmp/expected"
     if ! diff -u "$tmp/expected" "$tmp/headings" >&2; then
         fail "the section headings differ (expected, then found)"
     fi
 
     grep -q -E '^ +manfill - fill a man page template' "$tmp/text" || fail "no NAME line"
-    grep -q -E '^ +manfill template source$' "$tmp/text" || fail "no synopsis line"
-    grep -q -E '^ +--help$' "$tmp/text" || fail "no --help option line"
+    grep -q -E '^ +manfill \[option\]\.\.\. template source$' "$tmp/text" || fail "no synopsis line"
+    grep -q -E '^ +--extended$' "$tmp/text" || fail "no --extended option line"
+    grep -q -E '^ +--help( |$)' "$tmp/text" || fail "no --help option line"
     grep -q -E '^ +--version$' "$tmp/text" || fail "no --version option line"
     tail -n 1 "$tmp/text" >"$tmp/footer"
     grep -q -F "manfill $version " "$tmp/footer" || fail "the footer does not show manfill $version"
