@@ -14,7 +14,7 @@
 //
 //  1. Each distinct file (by device and inode) is loaded once and its
 //     lines that matter are read into a short list of operations.  An
-//     "@include" is looked up once, where it stands in its file.
+//     "@include" name is looked up once.
 //  2. The strongly connected components of the include graph are found.
 //  3. The effect of reading a file -- its blocks, messages and values, in
 //     order, with the files it includes -- is worked out once and reused.
@@ -98,6 +98,17 @@ std::vector<node> nodes; // [0] is the source
 std::unordered_map<file_id, std::uint32_t, file_id_hash> node_of_file;
 std::vector<block_record> block_pool;
 
+// What an include name opened to, so that a name included again (a
+// thousand times in a file, or from every file of a folder) is looked up
+// once: the result of open_include and the node.  The key is the name, or
+// in the extended mode the including file's folder, a NUL and the name.
+struct include_result {
+    int error;
+    std::uint32_t node;
+};
+std::unordered_map<std::string, include_result> include_results;
+std::string include_key; // reused for each lookup
+
 bool starts_with(std::string_view line, std::string_view literal) {
     return line.size() >= literal.size() &&
            std::memcmp(line.data(), literal.data(), literal.size()) == 0;
@@ -149,14 +160,29 @@ void read_lines(std::uint32_t index) {
         pos = next + find_line_starting_with(bytes + next, size - next, '@');
 
         if (include) {
-            source_file included;
-            std::string opened;
-            const int error = open_include(line.substr(9), nodes[index].path, search_including,
-                                           &included, &opened);
-            if (error == not_regular_file) {
+            const std::string_view name = line.substr(9);
+            include_key.clear();
+            if (search_including) {
+                const std::string& path = nodes[index].path;
+                const std::size_t slash = path.rfind('/');
+                if (slash != std::string::npos) include_key.assign(path, 0, slash + 1);
+                include_key += '\0';
+            }
+            include_key += name;
+            auto known = include_results.find(include_key);
+            if (known == include_results.end()) {
+                source_file included;
+                std::string opened;
+                const int error =
+                    open_include(name, nodes[index].path, search_including, &included, &opened);
+                const std::uint32_t target =
+                    error == 0 ? node_for(included, std::move(opened)) : no_index;
+                known = include_results.emplace(include_key, include_result{error, target}).first;
+            }
+            if (known->second.error == not_regular_file) {
                 ops.push_back({at, 0, OP_IRREGULAR});
-            } else if (error == 0) {
-                ops.push_back({at, node_for(included, std::move(opened)), OP_INCLUDE});
+            } else if (known->second.error == 0) {
+                ops.push_back({at, known->second.node, OP_INCLUDE});
                 checked = false; // the file may take blocks
             }
         } else if (set) {
@@ -274,9 +300,12 @@ struct effect {
     std::size_t first_event, end_event; // its events in events[]
     std::uint64_t messages;             // messages it writes, at most message_cap
     std::uint32_t node;
-    std::uint32_t values; // the values it sets last, in value_sets; or no_index
-    std::uint16_t blocks; // blocks it takes, at most max_blocks + 1
-    bool check_at_end;    // a check follows its last block
+    std::uint32_t values;  // the values it sets last, in value_sets; or no_index
+    std::uint32_t forward; // the effect that writes the same when no check can
+                           // stop the run: itself, or the one effect it holds
+                           // besides checks (a file that only includes another)
+    std::uint16_t blocks;  // blocks it takes, at most max_blocks + 1
+    bool check_at_end;     // a check follows its last block
 };
 
 // For each value, the text an effect sets it to last (no data: not set).
@@ -362,7 +391,7 @@ bool work_out_effects() {
     entries.reserve(nodes.size());
     auto start = [&](std::uint32_t node_index) {
         frames.push_back({static_cast<std::uint32_t>(entries.size()), 0, scratch.size()});
-        entries.push_back(effect{0, 0, 0, node_index, no_index, 0, false});
+        entries.push_back(effect{0, 0, 0, node_index, no_index, 0, 0, false});
         being_read[node_index] = 1;
         if (worked_out[node_index] != 0) ++repeats;
         worked_out[node_index] = 1;
@@ -412,6 +441,17 @@ bool work_out_effects() {
         events.insert(events.end(), scratch.begin() + static_cast<std::ptrdiff_t>(f.first_event),
                       scratch.end());
         e.end_event = events.size();
+        e.forward = f.entry;
+        std::size_t held = 0, last = 0; // events other than checks
+        for (std::size_t i = e.first_event; i < e.end_event; ++i) {
+            if (events[i].kind != EV_CHECK) {
+                ++held;
+                last = i;
+            }
+        }
+        if (held == 1 && events[last].kind == EV_EFFECT) {
+            e.forward = entries[events[last].arg].forward;
+        }
         scratch.resize(f.first_event);
         being_read[e.node] = 0;
         const std::uint32_t done = f.entry;
@@ -439,13 +479,17 @@ void write_message(const event& ev) {
 // Replays the source's effect.  With emit, blocks go into the table and
 // messages to stderr; without, only the messages that would be written
 // before a stop are counted, and REPLAY_TOO_MANY_MESSAGES returned past
-// include_bound of them.
+// include_bound of them.  An effect that cannot stop the run is replayed
+// through its forward effect, without its checks; its own events are
+// then all blocks, messages or effects that write some, so the replay
+// costs no more than what it writes, whatever the depth of the includes.
 replay_result replay(bool emit) {
     struct place {
         std::uint32_t entry;
         std::size_t next; // its next event
+        bool sure;        // no check in it can stop the run
     };
-    std::vector<place> places{{0, entries[0].first_event}};
+    std::vector<place> places{{0, entries[0].first_event, false}};
     std::size_t count = 0;
     std::uint64_t written = 0;
     while (!places.empty()) {
@@ -457,10 +501,10 @@ replay_result replay(bool emit) {
         const event& ev = events[p.next++];
         switch (ev.kind) {
         case EV_CHECK:
-            if (count == max_blocks) return REPLAY_STOPPED;
+            if (!p.sure && count == max_blocks) return REPLAY_STOPPED;
             break;
         case EV_BLOCK:
-            if (count == max_blocks) return REPLAY_STOPPED;
+            if (!p.sure && count == max_blocks) return REPLAY_STOPPED;
             ++count;
             if (emit) {
                 block_table.records.push_back(block_pool[ev.arg]);
@@ -477,12 +521,17 @@ replay_result replay(bool emit) {
             break;
         case EV_EFFECT: {
             const effect& c = entries[ev.arg];
-            if (!emit && c.messages == 0) {
-                if (stops(c, count)) return REPLAY_STOPPED;
-                count += static_cast<std::size_t>(c.blocks);
+            if (!p.sure && stops(c, count)) {
+                places.push_back({ev.arg, c.first_event, false}); // p is not used after this
                 break;
             }
-            places.push_back({ev.arg, c.first_event}); // p is not used after this
+            if (!emit) {
+                written = saturated_sum(written, c.messages);
+                if (written > include_bound) return REPLAY_TOO_MANY_MESSAGES;
+                count += c.blocks;
+                break;
+            }
+            places.push_back({c.forward, entries[c.forward].first_event, true});
             break;
         }
         }
@@ -491,6 +540,8 @@ replay_result replay(bool emit) {
 }
 
 void forget_work() {
+    include_results = {};
+    include_key = {};
     nodes = {};
     node_of_file = {};
     block_pool = {};

@@ -60,6 +60,18 @@ awk 'BEGIN { for (i = 0; i < 256; i++) printf "@c !BEGIN B%d\n@c !END\n", i
              print "@c !BEGIN Z" }' > full.texi
 printf '@include full.texi\n@include loud/f0.texi\n' > quiet.texi
 
+# A chain of 5000 files, each opening a block, the last including the
+# first, and a source that includes the chain 100000 times: 100000 cycle
+# messages (the most there may be), each found 5000 files down.
+mkdir long
+awk 'BEGIN { n = 5000
+    for (i = 0; i < n; i++) {
+        f = "long/c" i ".texi"
+        print "@c !BEGIN X" > f
+        printf "@include long/c%d.texi\n", (i + 1) % n > f
+        close(f) }
+    for (j = 0; j < 100000; j++) print "@include long/c0.texi" > "long.texi" }'
+
 # Files that all include each other in one cycle, two a level, each
 # including both of the next level: the chains through them, by which a
 # file's effect differs, multiply.  Not followed either.
