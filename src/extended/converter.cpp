@@ -314,7 +314,7 @@ void converter::run(std::size_t floor) {
         case '@': command(); break;
         case '{':
             ++in.p;
-            frames_.push_back({nullptr, style::none, code_, false, envs_.size()});
+            frames_.push_back({code_, style::none, false});
             break;
         case '}':
             ++in.p;
@@ -598,37 +598,36 @@ bool converter::is_index_command(std::string_view name) const {
     if (is_predefined_index(name)) return true;
     if (name.size() <= 5 || !name.ends_with("index")) return false;
     const std::string_view prefix = name.substr(0, name.size() - 5);
-    if (std::find(indices_here_.begin(), indices_here_.end(), prefix) != indices_here_.end())
-        return true;
+    if (indices_here_.find(prefix) != indices_here_.end()) return true;
     return facts_.indices.get(prefix, start_.point) != nullptr;
 }
 
-const std::string* converter::value(std::string_view name) const {
-    for (auto it = set_here_.rbegin(); it != set_here_.rend(); ++it) {
-        if (it->first == name) return it->second ? &*it->second : nullptr;
+// A definition made in the block, else the document's at the block's start.
+template <class T, class Map, class Versioned>
+const T* local_or(const Map& here, const Versioned& document, std::string_view name,
+                  std::uint64_t point) {
+    if (!here.empty()) {
+        auto it = here.find(name);
+        if (it != here.end()) return it->second ? &*it->second : nullptr;
     }
-    return facts_.values.get(name, start_.point);
+    return document.get(name, point);
+}
+
+const std::string* converter::value(std::string_view name) const {
+    return local_or<std::string>(set_here_, facts_.values, name, start_.point);
 }
 
 const macro_definition* converter::macro(std::string_view name) const {
-    for (auto it = macros_here_.rbegin(); it != macros_here_.rend(); ++it) {
-        if (it->first == name) return it->second ? &*it->second : nullptr;
-    }
-    return facts_.macros.get(name, start_.point);
+    return local_or<macro_definition>(macros_here_, facts_.macros, name, start_.point);
 }
 
 const std::string* converter::alias(std::string_view name) const {
-    for (auto it = aliases_here_.rbegin(); it != aliases_here_.rend(); ++it) {
-        if (it->first == name) return &it->second;
-    }
-    return facts_.aliases.get(name, start_.point);
+    return local_or<std::string>(aliases_here_, facts_.aliases, name, start_.point);
 }
 
 const std::pair<std::string, std::string>* converter::enclosure(std::string_view name) const {
-    for (auto it = enclosures_here_.rbegin(); it != enclosures_here_.rend(); ++it) {
-        if (it->first == name) return &it->second;
-    }
-    return facts_.enclosures.get(name, start_.point);
+    return local_or<std::pair<std::string, std::string>>(enclosures_here_, facts_.enclosures, name,
+                                                         start_.point);
 }
 
 // At the start of a source line: blank lines, and the commands that
@@ -721,7 +720,6 @@ bool converter::line_command(std::string_view name, const command_row* row) {
             skip_region(name);
         } else {
             environment e;
-            e.name = std::string(name);
             e.row = row;
             envs_.push_back(std::move(e));
         }
@@ -799,16 +797,17 @@ bool converter::line_command(std::string_view name, const command_row* row) {
         const std::string_view n = first_word(rest);
         if (!n.empty()) {
             if (name == "set") {
-                set_here_.emplace_back(std::string(n), set_value_text(trim(rest).substr(n.size())));
+                set_here_.insert_or_assign(std::string(n),
+                                           set_value_text(trim(rest).substr(n.size())));
             } else {
-                set_here_.emplace_back(std::string(n), std::nullopt);
+                set_here_.insert_or_assign(std::string(n), std::nullopt);
             }
         }
         return true;
     }
     if (name == "defindex" || name == "defcodeindex") {
         const std::string rest(rest_of_line());
-        indices_here_.emplace_back(first_word(rest));
+        indices_here_.insert_or_assign(std::string(first_word(rest)), true);
         return true;
     }
     if (name == "raisesections" || name == "lowersections") {
@@ -825,27 +824,28 @@ bool converter::line_command(std::string_view name, const command_row* row) {
         const std::string macro_name = read_macro(header, &cur.p, cur.end, &def, &lines);
         if (!cur.macro_text) cur.line += lines;
         cur.at_line_start = true;
-        if (!macro_name.empty()) macros_here_.emplace_back(macro_name, std::move(def));
+        if (!macro_name.empty()) macros_here_.insert_or_assign(macro_name, std::move(def));
         return true;
     }
     if (name == "unmacro") {
         const std::string rest(rest_of_line());
-        macros_here_.emplace_back(std::string(first_word(rest)), std::nullopt);
+        macros_here_.insert_or_assign(std::string(first_word(rest)), std::nullopt);
         return true;
     }
     if (name == "alias") {
         const std::string rest(rest_of_line());
         const std::size_t eq = rest.find('=');
         if (eq != std::string::npos)
-            aliases_here_.emplace_back(std::string(trim(std::string_view(rest).substr(0, eq))),
-                                       std::string(trim(std::string_view(rest).substr(eq + 1))));
+            aliases_here_.insert_or_assign(
+                std::string(trim(std::string_view(rest).substr(0, eq))),
+                std::string(trim(std::string_view(rest).substr(eq + 1))));
         return true;
     }
     if (name == "definfoenclose") {
         const std::string rest(rest_of_line());
         const auto a = split_args(rest, 3);
         if (a.size() >= 2)
-            enclosures_here_.emplace_back(a[0], std::make_pair(a[1], a.size() > 2 ? a[2] : ""));
+            enclosures_here_.insert_or_assign(a[0], std::make_pair(a[1], a.size() > 2 ? a[2] : ""));
         return true;
     }
     if (name == "insertcopying") {
@@ -863,7 +863,7 @@ bool converter::line_command(std::string_view name, const command_row* row) {
         for (auto it = envs_.rbegin(); it != envs_.rend(); ++it) {
             if (it->row != nullptr && it->row->kind == cmd_kind::environment &&
                 it->row->level == 4) {
-                it->author = std::string(trim(rest));
+                it->more().author = std::string(trim(rest));
                 break;
             }
         }
@@ -981,7 +981,7 @@ void converter::command() {
         // Its argument's text is kept.
         if (in.p < in.end && *in.p == '{') {
             ++in.p;
-            frames_.push_back({nullptr, style::none, code_, false, envs_.size()});
+            frames_.push_back({code_, style::none, false});
         }
         return;
     }
@@ -1031,7 +1031,8 @@ void converter::command() {
 }
 
 void converter::open_brace(const command_row* row, style st) {
-    frame f{row, st, code_, false, envs_.size()};
+    (void)row;
+    frame f{code_, st, false};
     switch (st) {
     case style::code:
     case style::file:
@@ -1440,8 +1441,8 @@ void converter::collected(const command_row& row) {
     }
     if (name == "caption") {
         for (auto it = envs_.rbegin(); it != envs_.rend(); ++it) {
-            if (it->name == "float") {
-                it->caption = raw;
+            if (it->name() == "float") {
+                it->more().caption = raw;
                 break;
             }
         }
@@ -1705,7 +1706,6 @@ void converter::verbatim_lines(std::string_view end_name) {
 
 void converter::open_environment(const command_row& row, std::string_view rest) {
     environment e;
-    e.name = std::string(row.name);
     e.row = &row;
     e.line = command_line_;
     e.nofill_before = w_.nofill();
@@ -1716,7 +1716,10 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
         std::string_view f = first_word(rest);
         if (f.starts_with("@")) f.remove_prefix(1);
         if (f.ends_with("{}")) f.remove_suffix(2);
-        e.formatter = f == "asis" ? std::string() : std::string(f);
+        if (f != "asis" && !f.empty()) {
+            e.formatter = find_command(f);
+            if (e.formatter == nullptr) e.more().formatter = std::string(f);
+        }
         if (in_entry) {
             w_.push_inset();
             e.insets = 1;
@@ -1728,17 +1731,18 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
         if (name == "itemize") {
             std::string_view m = trim(rest);
             if (m.empty() || m == "@bullet" || m == "@bullet{}") {
-                e.mark = "\\(bu";
+                e.mark = 'b';
             } else if (m == "@minus" || m == "@minus{}") {
-                e.mark = "\\(en";
+                e.mark = 'm';
             } else if (m == "@w{}" || m == "@asis" || m == "@asis{}") {
-                e.mark = "\"\"";
+                e.mark = 'n';
             } else {
                 std::string captured;
                 w_.begin_capture();
                 render(m);
                 const std::size_t width = w_.end_capture(&captured);
-                e.mark = "\"" + captured + "\"";
+                e.mark = 'c';
+                e.more().mark = "\"" + captured + "\"";
                 e.mark_width = static_cast<int>(width) + 2;
             }
         } else {
@@ -1768,15 +1772,19 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
                 if (part && !in_num) ++count;
                 in_num = part;
             }
-            e.columns = count;
+            e.more().table.columns = count;
         } else {
             int depth = 0;
             for (char c : r) {
-                if (c == '{' && depth++ == 0) ++e.columns;
+                if (c == '{' && depth++ == 0) ++e.more().table.columns;
                 if (c == '}') --depth;
             }
         }
-        if (e.columns == 0) e.columns = 1;
+        multitable_rows& t = e.more().table;
+        if (t.columns == 0) t.columns = 1;
+        t.nested = in_entry;
+        // Two columns are .TP rows: nothing to measure, so no need to wait.
+        t.streaming = t.columns <= 2;
         envs_.push_back(std::move(e));
         return;
     }
@@ -1851,7 +1859,7 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
         }
         break;
     case 7: // float: a paragraph of its own
-        e.label = std::string(trim(rest));
+        e.more().label = std::string(trim(rest));
         w_.owe_paragraph();
         break;
     default: break;
@@ -1885,6 +1893,7 @@ void converter::close_environment(environment& e) {
     }
     if (name == "multitable") {
         if (e.capturing) multitable_cell_end(e);
+        multitable_row_end(e);
         write_multitable(e);
         return;
     }
@@ -1898,17 +1907,18 @@ void converter::close_environment(environment& e) {
         code_ = e.code_before;
         break;
     case 4:
-        if (!e.author.empty()) {
+        if (e.extra && !e.extra->author.empty()) {
             w_.owe_paragraph();
             w_.put_glyph("\\(em");
             w_.space();
-            render(e.author);
+            render(e.extra->author);
         }
         break;
     case 7: {
         w_.owe_paragraph();
-        const auto a = split_args(e.label, 2);
-        if (!a[0].empty() || (a.size() > 1 && !a[1].empty()) || !e.caption.empty()) {
+        environment_extra& x = e.more();
+        const auto a = split_args(x.label, 2);
+        if (!a[0].empty() || (a.size() > 1 && !a[1].empty()) || !x.caption.empty()) {
             w_.push_font(font::bold);
             render(a[0]);
             if (a.size() > 1 && !a[1].empty()) {
@@ -1918,7 +1928,7 @@ void converter::close_environment(environment& e) {
             w_.put(":", text_context::prose);
             w_.pop_font();
             w_.space();
-            render(e.caption);
+            render(x.caption);
         }
         w_.owe_paragraph();
         break;
@@ -1933,7 +1943,7 @@ void converter::close_environment(environment& e) {
 
 void converter::end_environment(std::string_view name) {
     std::size_t at = envs_.size();
-    while (at > 0 && envs_[at - 1].name != name)
+    while (at > 0 && envs_[at - 1].name() != name)
         --at;
     if (at == 0) {
         warn_at(file(), command_line_,
@@ -1944,7 +1954,8 @@ void converter::end_environment(std::string_view name) {
         environment e = std::move(envs_.back());
         envs_.pop_back();
         if (envs_.size() >= at)
-            warn_at(file(), command_line_, "@" + e.name + " closed by @end " + std::string(name));
+            warn_at(file(), command_line_,
+                    "@" + std::string(e.name()) + " closed by @end " + std::string(name));
         close_environment(e);
     }
     // The one named.
@@ -1957,15 +1968,37 @@ void converter::multitable_cell_end(environment& e) {
     std::string cell;
     const std::size_t width = w_.end_capture(&cell);
     e.capturing = false;
-    e.rows.back().push_back(std::move(cell));
-    e.widths.back().push_back(width);
+    multitable_rows& t = e.more().table;
+    t.text += cell;
+    t.cell_end.push_back(static_cast<std::uint32_t>(t.text.size()));
+    t.width.push_back(static_cast<std::uint16_t>(std::min<std::size_t>(width, 65535)));
+}
+
+// A row has ended: written now when the table's rows stream, else kept.
+// Past a megabyte of kept text the table streams as .TP rows from here
+// on (its rows are then too many to be worth measuring).
+void converter::multitable_row_end(environment& e) {
+    multitable_rows& t = e.more().table;
+    if (!t.streaming && t.text.size() > (1u << 20)) t.streaming = true;
+    if (!t.streaming || t.row_first.empty()) return;
+    if (t.nested && !t.inset) {
+        w_.push_inset();
+        t.inset = true;
+    }
+    for (std::size_t r = 0; r < t.row_first.size(); ++r)
+        write_tp_row(t, r);
+    t.text.clear();
+    t.cell_end.clear();
+    t.width.clear();
+    t.row_first.clear();
+    t.header.clear();
 }
 
 // @item, @itemx, @headitem ("\x01") and @tab ("\x02").
 void converter::item(bool extra, std::string_view which) {
     environment* e = nullptr;
     for (auto it = envs_.rbegin(); it != envs_.rend(); ++it) {
-        const std::string& n = it->name;
+        const std::string_view n = it->name();
         if (n == "table" || n == "ftable" || n == "vtable" || n == "itemize" || n == "enumerate" ||
             n == "multitable") {
             e = &*it;
@@ -1986,35 +2019,38 @@ void converter::item(bool extra, std::string_view which) {
     }
     candidate_ = false;
     prev_ = ' ';
-    if (e->name == "multitable") {
+    if (e->name() == "multitable") {
         if (&envs_.back() != e) {
             warn("@item or @tab in an environment inside a multitable");
             return;
         }
+        multitable_rows& t = e->more().table;
         if (e->capturing) multitable_cell_end(*e);
-        if (which == "\x02" && !e->rows.empty() && e->rows.back().size() >= e->columns)
-            warn("too many columns in multitable item (max " + std::to_string(e->columns) + ")");
-        if (which != "\x02") {
-            e->rows.emplace_back();
-            e->widths.emplace_back();
-            e->header.push_back(which == "\x01");
-        } else if (e->rows.empty()) {
-            warn("@tab before the first @item");
-            e->rows.emplace_back();
-            e->widths.emplace_back();
-            e->header.push_back(false);
+        const std::size_t in_row = t.row_first.empty() ? 0 : t.cell_end.size() - t.row_first.back();
+        if (which == "\x02" && !t.row_first.empty() && in_row >= t.columns)
+            warn("too many columns in multitable item (max " + std::to_string(t.columns) + ")");
+        if (which != "\x02" || t.row_first.empty()) {
+            if (which == "\x02") warn("@tab before the first @item");
+            multitable_row_end(*e);
+            t.row_first.push_back(static_cast<std::uint32_t>(t.cell_end.size()));
+            t.header.push_back(which == "\x01");
         }
         e->capturing = true;
         w_.begin_capture();
-        if (e->header.back()) w_.push_font(font::bold);
+        if (t.header.back()) w_.push_font(font::bold);
         input& in = inputs_.back();
         while (in.p < in.end && is_blank(*in.p))
             ++in.p;
         return;
     }
-    if (e->name == "itemize" || e->name == "enumerate") {
-        if (e->name == "itemize") {
-            w_.start_ip(e->mark, e->mark_width);
+    if (e->name() == "itemize" || e->name() == "enumerate") {
+        if (e->name() == "itemize") {
+            static constexpr std::string_view marks[] = {"\\(bu", "\\(en", "\"\""};
+            w_.start_ip(e->mark == 'c'   ? std::string_view(e->extra->mark)
+                        : e->mark == 'm' ? marks[1]
+                        : e->mark == 'n' ? marks[2]
+                                         : marks[0],
+                        e->mark_width);
         } else {
             std::string label;
             if (e->enum_style == '1') {
@@ -2053,96 +2089,113 @@ void converter::item(bool extra, std::string_view which) {
     w_.begin_tag_line();
     if (tag.empty()) {
         warn_at(file(), item_line, "@item missing argument");
-    } else if (e->formatter.empty()) {
-        render(tag);
+    } else if (e->formatter != nullptr) {
+        render("@" + std::string(e->formatter->name) + "{" + tag + "}");
+    } else if (e->extra && !e->extra->formatter.empty()) {
+        render("@" + e->extra->formatter + "{" + tag + "}");
     } else {
-        render("@" + e->formatter + "{" + tag + "}");
+        render(tag);
     }
     w_.end_tag_line();
     candidate_ = false;
     prev_ = ' ';
 }
 
+void converter::write_tp_row(const multitable_rows& t, std::size_t row) {
+    const std::size_t first = t.row_first[row];
+    const std::size_t last =
+        row + 1 < t.row_first.size() ? t.row_first[row + 1] : t.cell_end.size();
+    auto cell = [&](std::size_t c) {
+        const std::size_t from = c == 0 ? 0 : t.cell_end[c - 1];
+        return std::string_view(t.text).substr(from, t.cell_end[c] - from);
+    };
+    w_.start_tp();
+    w_.begin_tag_line();
+    if (first < last) w_.put_markup(cell(first));
+    w_.end_tag_line();
+    for (std::size_t c = first + 1; c < last; ++c) {
+        if (c > first + 1) w_.owe_line_break();
+        w_.put_markup(cell(c));
+    }
+}
+
 void converter::write_multitable(environment& e) {
-    std::size_t columns = e.columns;
-    for (const auto& r : e.rows)
-        columns = std::max(columns, r.size());
-    const bool nested = w_.kind() == level_kind::entry;
-    if (columns <= 2) {
-        if (nested) w_.push_inset();
-        for (const auto& r : e.rows) {
-            w_.start_tp();
-            w_.begin_tag_line();
-            if (!r.empty()) w_.put_markup(r[0]);
-            w_.end_tag_line();
-            if (r.size() > 1) w_.put_markup(r[1]);
-        }
+    multitable_rows& t = e.more().table;
+    const bool nested = t.nested;
+    auto end_rows = [&] {
         if (nested) {
             w_.pop_inset();
             w_.owe_paragraph();
         } else {
             w_.end_list();
         }
+    };
+    if (t.streaming) {
+        if (t.inset) {
+            end_rows();
+        } else if (!t.nested) {
+            w_.end_list();
+        }
         return;
     }
+    // More than two columns: no-fill rows on tab stops when every row fits
+    // in 65 columns, else .TP rows.
+    std::size_t columns = t.columns;
     std::vector<std::size_t> widest(columns, 0);
-    for (const auto& r : e.widths) {
-        for (std::size_t c = 0; c < r.size(); ++c)
-            widest[c] = std::max(widest[c], r[c]);
+    for (std::size_t r = 0; r < t.row_first.size(); ++r) {
+        const std::size_t last =
+            r + 1 < t.row_first.size() ? t.row_first[r + 1] : t.cell_end.size();
+        for (std::size_t c = t.row_first[r]; c < last; ++c) {
+            const std::size_t col = c - t.row_first[r];
+            if (col >= widest.size()) widest.resize(col + 1, 0);
+            widest[col] = std::max<std::size_t>(widest[col], t.width[c]);
+        }
     }
+    columns = widest.size();
     std::size_t total = 0;
     for (std::size_t c = 0; c < columns; ++c)
         total += widest[c] + (c + 1 < columns ? 2 : 0);
-    if (total <= 65) {
-        if (nested) {
-            w_.push_inset();
-            w_.push_inset();
-            w_.paragraph_macro(".PP");
-        } else {
-            w_.owe_paragraph();
-            w_.push_inset();
-        }
-        w_.request(".nf");
-        std::string stops = ".ta";
-        std::size_t at = 0;
-        for (std::size_t c = 0; c + 1 < columns; ++c) {
-            at += widest[c] + 2;
-            stops += " " + std::to_string(at) + "n";
-        }
-        w_.request(stops);
-        for (const auto& r : e.rows) {
-            std::string line;
-            for (std::size_t c = 0; c < r.size(); ++c) {
-                if (c > 0) line.push_back('\t');
-                line += r[c];
-            }
-            if (!line.empty() && (line[0] == '.' || line[0] == '\'')) line.insert(0, "\\&");
-            w_.request(line);
-        }
-        w_.request(".fi");
-        w_.request(".DT");
-        w_.pop_inset();
-        if (nested) w_.pop_inset();
-        w_.owe_paragraph();
+    if (total > 65) {
+        if (nested) w_.push_inset();
+        for (std::size_t r = 0; r < t.row_first.size(); ++r)
+            write_tp_row(t, r);
+        end_rows();
         return;
     }
-    if (nested) w_.push_inset();
-    for (const auto& r : e.rows) {
-        w_.start_tp();
-        w_.begin_tag_line();
-        if (!r.empty()) w_.put_markup(r[0]);
-        w_.end_tag_line();
-        for (std::size_t c = 1; c < r.size(); ++c) {
-            if (c > 1) w_.owe_line_break();
-            w_.put_markup(r[c]);
-        }
-    }
     if (nested) {
-        w_.pop_inset();
-        w_.owe_paragraph();
+        w_.push_inset();
+        w_.push_inset();
+        w_.paragraph_macro(".PP");
     } else {
-        w_.end_list();
+        w_.owe_paragraph();
+        w_.push_inset();
     }
+    w_.request(".nf");
+    std::string stops = ".ta";
+    std::size_t at = 0;
+    for (std::size_t c = 0; c + 1 < columns; ++c) {
+        at += widest[c] + 2;
+        stops += " " + std::to_string(at) + "n";
+    }
+    w_.request(stops);
+    std::string line;
+    for (std::size_t r = 0; r < t.row_first.size(); ++r) {
+        const std::size_t last =
+            r + 1 < t.row_first.size() ? t.row_first[r + 1] : t.cell_end.size();
+        line.clear();
+        for (std::size_t c = t.row_first[r]; c < last; ++c) {
+            if (c > t.row_first[r]) line.push_back('\t');
+            const std::size_t from = c == 0 ? 0 : t.cell_end[c - 1];
+            line.append(t.text, from, t.cell_end[c] - from);
+        }
+        if (!line.empty() && (line[0] == '.' || line[0] == '\'')) line.insert(0, "\\&");
+        w_.request(line);
+    }
+    w_.request(".fi");
+    w_.request(".DT");
+    w_.pop_inset();
+    if (nested) w_.pop_inset();
+    w_.owe_paragraph();
 }
 
 // ===================================================================
@@ -2241,12 +2294,11 @@ void converter::definition(std::string_view name, const command_row& row, std::s
     const std::string args = line.substr(std::min(i, line.size()));
 
     // In a @defblock, @defline headings follow one another as .TQ.
-    const bool in_defblock = !envs_.empty() && envs_.back().name == "defblock";
+    const bool in_defblock = !envs_.empty() && envs_.back().name() == "defblock";
     if (extra || (in_defblock && w_.kind() == level_kind::entry && !w_.wrote_text())) {
         w_.start_tq();
     } else {
         environment e;
-        e.name = std::string(row.name);
         e.row = &row;
         if (w_.kind() == level_kind::entry && !in_defblock) {
             w_.push_inset();
@@ -2339,7 +2391,7 @@ void converter::convert(std::string_view text, long first_line) {
         environment e = std::move(envs_.back());
         envs_.pop_back();
         if (e.row != nullptr && e.row->kind != cmd_kind::conditional)
-            warn_at(start_.file, e.line, "@" + e.name + " not closed in the block");
+            warn_at(start_.file, e.line, "@" + std::string(e.name()) + " not closed in the block");
         close_environment(e);
     }
     if (candidate_) w_.end_sentence();

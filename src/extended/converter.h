@@ -9,9 +9,11 @@
 #include "document.h"
 #include "man_writer.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace manfill::extended {
@@ -41,37 +43,53 @@ class converter {
         bool at_line_start;
         bool macro_text; // an expansion: its line ends count nowhere
     };
+    // An open brace command: what its closing brace undoes.
     struct frame {
-        const command_row* row; // null: a plain group
-        style st;
-        int saved_code;
-        bool font_pushed;
-        std::size_t env_depth;
+        int saved_code;   // the code-context depth before it
+        style st;         // what it did
+        bool font_pushed; // it opened a font
+    };
+    // The rows of a multitable: every cell's troff text one after the
+    // other, so that a long table costs little more than its text.
+    struct multitable_rows {
+        std::size_t columns = 0;
+        std::string text;                     // the cells' text
+        std::vector<std::uint32_t> cell_end;  // where each cell ends in text
+        std::vector<std::uint16_t> width;     // each cell's visible width (at most 65535)
+        std::vector<std::uint32_t> row_first; // each row's first cell
+        std::vector<bool> header;             // each row is a @headitem row
+        bool streaming = false;               // rows are written as .TP rows as they end
+        bool nested = false;                  // the table stands in an entry: its rows go in an .RS
+        bool inset = false;                   // that .RS was pushed
+    };
+    // What only some environments need.
+    struct environment_extra {
+        std::string formatter; // a table's item formatter that is not a built-in command
+        std::string mark;      // an itemize mark of the author's own, as troff
+        std::string label;     // @float's type and label, @quotation's label
+        std::string caption;   // @float's caption
+        std::string author;    // @quotation's author
+        multitable_rows table;
     };
     struct environment {
-        std::string name;
-        const command_row* row = nullptr;
-        long line = 0;  // where it was opened
-        int insets = 0; // .RS written for it
+        const command_row* row = nullptr;       // its opener: the name @end must give
+        const command_row* formatter = nullptr; // tables: the item formatter (null: as is)
+        std::unique_ptr<environment_extra> extra;
+        long line = 0;           // where it was opened
+        long counter = 1;        // enumerate: the next number
+        int code_before = 0;     // the code-context depth before it
+        int mark_width = 3;      // itemize: the .IP width
+        std::uint8_t insets = 0; // .RS written for it
+        char enum_style = '1';   // '1', 'a' or 'A'
+        char mark = 'b';         // itemize: b(ullet), m(inus), n(one), c(ustom)
         bool nofill_before = false;
-        int code_before = 0;
-        std::string formatter; // tables: the item formatter
-        std::string mark;      // itemize: the mark, as troff
-        int mark_width = 3;
-        long counter = 1;      // enumerate
-        char enum_style = '1'; // '1', 'a' or 'A'
         bool had_item = false;
-        bool started_list = false; // an item has been written
-        // multitable
-        std::size_t columns = 0;
-        std::vector<std::vector<std::string>> rows;
-        std::vector<std::vector<std::size_t>> widths;
-        std::vector<bool> header;
-        bool capturing = false; // a cell is being captured
-        // float and quotation
-        std::string label;
-        std::string caption;
-        std::string author;
+        bool capturing = false; // multitable: a cell is being captured
+        std::string_view name() const { return row != nullptr ? row->name : std::string_view(); }
+        environment_extra& more() {
+            if (!extra) extra = std::make_unique<environment_extra>();
+            return *extra;
+        }
     };
 
     // ---- reading
@@ -116,6 +134,8 @@ class converter {
     void skip_region(std::string_view name);
     void verbatim_lines(std::string_view end_name);
     void multitable_cell_end(environment& e);
+    void multitable_row_end(environment& e);
+    void write_tp_row(const multitable_rows& t, std::size_t row);
     void write_multitable(environment& e);
     void reference(const command_row& row, std::vector<std::string> args);
     void url_text(std::string_view url);
@@ -149,11 +169,15 @@ class converter {
     std::vector<std::string> footnotes_; // this block's footnote texts
     long first_footnote_ = 0;
     // Definitions made inside the block.
-    std::vector<std::pair<std::string, std::optional<std::string>>> set_here_;
-    std::vector<std::string> indices_here_;
-    std::vector<std::pair<std::string, std::optional<macro_definition>>> macros_here_;
-    std::vector<std::pair<std::string, std::string>> aliases_here_;
-    std::vector<std::pair<std::string, std::pair<std::string, std::string>>> enclosures_here_;
+    // (A name absent from these falls back to the document's definitions;
+    // a name present with no value was cleared here.)
+    template <class T>
+    using local_map = std::unordered_map<std::string, std::optional<T>, name_hash, std::equal_to<>>;
+    local_map<std::string> set_here_;
+    local_map<bool> indices_here_;
+    local_map<macro_definition> macros_here_;
+    local_map<std::string> aliases_here_;
+    local_map<std::pair<std::string, std::string>> enclosures_here_;
     std::size_t expanded_bytes_ = 0;
     std::vector<std::string> macro_stack_;
 };
