@@ -10,6 +10,7 @@
 #include "man_writer.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -152,8 +153,8 @@ class converter {
     page_state& page_;
     man_writer& w_;
     std::vector<input> inputs_;
-    std::vector<frame> frames_;
-    std::vector<environment> envs_;
+    std::deque<frame> frames_;           // a deque: deep nesting never copies it whole
+    std::deque<environment> envs_;       // a deque: deep nesting never copies it whole
     int code_ = 0;                       // depth of code contexts
     int no_sentence_ = 0;                // inside @var, @abbr or @acronym: no sentence ends
     bool candidate_ = false;             // the last text may end a sentence

@@ -476,12 +476,21 @@ void man_writer::no_hyphenation() {
     if (line_open_ && !separator_owed_) {
         while (at > 0 && !(line_[at - 1] == ' ' && (at < 2 || line_[at - 2] != '\\')))
             --at;
-        // Font escapes alone are nothing visible.
+        // Font escapes and a \% already there are nothing visible.
         std::size_t visible = at;
-        while (visible + 3 <= line_.size() && line_[visible] == '\\' && line_[visible + 1] == 'f')
-            visible += 3;
+        bool marked = false;
+        while (visible + 2 <= line_.size() && line_[visible] == '\\') {
+            if (line_[visible + 1] == '%') {
+                marked = true;
+                visible += 2;
+            } else if (line_[visible + 1] == 'f' && visible + 3 <= line_.size()) {
+                visible += 3;
+            } else {
+                break;
+            }
+        }
+        if (marked) return;
         if (visible < line_.size()) {
-            if (line_.compare(at, 2, "\\%") == 0) return;
             if (line_.compare(at, 2, "\\&") == 0) at += 2;
             line_.insert(at, "\\%");
             return;
@@ -553,7 +562,7 @@ void man_writer::start_ip(std::string_view mark, int width) {
     line.push_back(' ');
     line.append(std::to_string(width));
     paragraph_macro(line);
-    levels_.back().width = width;
+    levels_.back().width = static_cast<short>(width);
     levels_.back().kind = level_kind::entry;
     levels_.back().has_text = false;
 }

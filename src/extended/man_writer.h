@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,12 +20,12 @@ enum class text_context {
     argument, // a macro argument in double quotes, or a request line: " is \(dq
 };
 
-enum class font { roman, bold, italic };
+enum class font : unsigned char { roman, bold, italic };
 
 // What a level of the page is: where an owed paragraph break is written
 // as .PP (top level, an .RS inset) or as .IP (an entry of a list or table,
 // a definition body, a footnote).
-enum class level_kind { top, inset, entry };
+enum class level_kind : unsigned char { top, inset, entry };
 
 class man_writer {
   public:
@@ -127,7 +128,7 @@ class man_writer {
         bool has_text = false;             // something written since it (or its entry) began
         bool pending = false;              // an .RS not yet written
         bool par_before = false;           // with a .PP to write before it
-        int width = 0;                     // of its last .TP/.IP; 0: the default
+        short width = 0;                   // of its last .TP/.IP; 0: the default
     };
     struct font_entry {
         font f;
@@ -168,7 +169,7 @@ class man_writer {
     std::size_t scan_from_ = 0;       // no separator in line_ after wrap_at before this
     bool separator_owed_ = false;     // a space is owed before the next word
     bool stop_ = false;               // the line's last visible character is . ? or !
-    std::vector<level> levels_;       // the top level, then one per .RS
+    std::deque<level> levels_;        // the top level, then one per .RS
     std::vector<font> fonts_;         // open fonts, innermost last
     font base_font_ = font::roman;    // the font with no font open
     font written_font_ = font::roman; // the font the page is in now
