@@ -101,7 +101,22 @@ ratio_of() { awk -v a="$1" -v b="$2" -v z="$base" 'BEGIN { printf "%.2f", (b - z
 memory_factor() {
     case "$1" in
         bench-values|bench-indices) echo 12 ;;
+        # A record per open brace command or environment: input made of
+        # nothing but openers takes a few bytes per byte.
+        bench-braces|bench-codevar|bench-nest) echo 4 ;;
         *) echo 2 ;;
+    esac
+}
+
+# time_ratio KIND: the largest time ratio allowed for 2x the input.  The
+# kinds made of definitions or of a million nested openers grow tables
+# past the processor's caches, which costs a little more than linear time
+# (the instruction counts grow 2.0x); 2.6 still tells linear from
+# quadratic (4x).
+time_ratio() {
+    case "$1" in
+        bench-values|bench-indices|bench-codevar) echo 2.6 ;;
+        *) echo "$max_ratio" ;;
     esac
 }
 
@@ -126,7 +141,8 @@ check() {
         generate "$kind" $((2 * f))
         read -r t2 peak < <(best_of 3) || exit 1
         ratio=$(ratio_of "$t1" "$t2")
-        if above "$ratio" $max_ratio && ! above "$ratio" 3; then
+        allowed=$(time_ratio "$kind")
+        if above "$ratio" "$allowed" && ! above "$ratio" 3; then
             # 3 more runs of each before calling it a fault (past 3x,
             # noise is not the cause).
             read -r t _ < <(best_of 3) || exit 1
@@ -139,8 +155,8 @@ check() {
         fi
         input_kb=$((($(stat -c %s t.man) + $(stat -c %s doc.texi)) / 1024))
         printf '%-20s %6s %10d %10.3f %10.3f %8s %10d\n' "$kind" "$f" "$input_kb" "$t1" "$t2" "$ratio" "$peak"
-        if above "$ratio" $max_ratio; then
-            echo "FAIL $kind: 2x the input took ${ratio}x the time (at most $max_ratio)"
+        if above "$ratio" "$allowed"; then
+            echo "FAIL $kind: 2x the input took ${ratio}x the time (at most $allowed)"
             failures=$((failures + 1))
         fi
         limit_kb=$(($(memory_factor "$kind") * input_kb + slack_kb))
