@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <unordered_set>
@@ -184,6 +185,11 @@ int run(int argc, char** argv, output_files& files) {
         files.output = options.output;
         files.depfile = options.depfile;
         files.template_path = options.template_path;
+        // A closed standard descriptor would be taken by the temporary
+        // file, and messages would land in the page: /dev/null holds it.
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDWR);
+        }
         const int error = files.page.open(files.output);
         if (error != 0) {
             say_file_error(files.output, error);
