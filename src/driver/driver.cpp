@@ -116,7 +116,7 @@ int replace_files(output_files& files) {
     }
     // The rule first: should the page not be renamed, the new rule still
     // names what the old page must be made again from.
-    if (rule_file.is_open() || !files.depfile.empty()) {
+    if (!files.depfile.empty()) {
         error = rule_file.commit();
         if (error != 0) {
             say_file_error(files.depfile, error);
