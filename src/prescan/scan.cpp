@@ -160,7 +160,9 @@ void read_lines(std::uint32_t index) {
         pos = next + find_line_starting_with(bytes + next, size - next, '@');
 
         if (include) {
-            const std::string_view name = line.substr(9);
+            std::string_view name = line.substr(9);
+            // The extended mode takes CR LF as a line end here too.
+            if (search_including && !name.empty() && name.back() == '\r') name.remove_suffix(1);
             include_key.clear();
             if (search_including) {
                 const std::string& path = nodes[index].path;
@@ -203,6 +205,7 @@ void read_lines(std::uint32_t index) {
             std::string_view name = line.substr(10);
             const std::size_t space = name.find(' ');
             if (space != std::string_view::npos) name = name.substr(0, space);
+            if (search_including && !name.empty() && name.back() == '\r') name.remove_suffix(1);
             // The text starts on the line after this one: its number is two
             // more than the line ends before this line.
             pending = block_record{name, lines_before + 2, {}};
