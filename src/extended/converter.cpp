@@ -276,8 +276,9 @@ void converter::skip_blanks_and_line_end() {
 // converter is in.  Brace commands left open in it are closed.
 void converter::render(std::string_view text) {
     if (page_.status != 0) return;
-    // Arguments nested in arguments each hold a copy of their text: past
-    // a depth, or past a budget of bytes, the text is written as it is.
+    // Arguments nested in arguments each hold a copy of their text (made
+    // by the command that split them): past a depth, or past a budget of
+    // bytes, the text is written as it is.
     if (fragment_depth_ >= max_fragment_depth ||
         fragment_bytes_ + text.size() > (4u << 20) + facts_.source_bytes / 4) {
         if (!warned_depth_) warn("arguments nested too deeply; the rest is written as text");
@@ -288,7 +289,12 @@ void converter::render(std::string_view text) {
     ++fragment_depth_;
     fragment_bytes_ += text.size();
     const std::size_t frames = frames_.size();
-    push_text(std::string(text), true);
+    // The text is read where it is: it lives in the caller, or in an input
+    // further down the stack, until this returns.
+    inputs_.push_back({text.data(), text.data() + text.size(),
+                       inputs_.empty() ? start_.file : inputs_.back().file,
+                       inputs_.empty() ? start_.path : inputs_.back().path, line(), nullptr, false,
+                       true});
     run(inputs_.size() - 1);
     while (frames_.size() > frames)
         close_brace();
