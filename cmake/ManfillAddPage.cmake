@@ -65,6 +65,10 @@ function(manfill_add_page)
     cmake_path(GET source PARENT_PATH workdir)
   endif()
   cmake_path(GET output FILENAME name)
+  # The page's folder must exist before manfill makes its temporary file
+  # there (Ninja would make it, Makefile generators do not).
+  cmake_path(GET output PARENT_PATH output_dir)
+  file(MAKE_DIRECTORY "${output_dir}")
 
   set(options)
   if(arg_EXTENDED)

@@ -68,6 +68,7 @@ cmake-ninja | cmake-makefiles)
         echo 'cmake_minimum_required(VERSION 3.25)'
         echo 'project(prog VERSION 2.5 LANGUAGES NONE)'
         snippet cmake
+        cat "$here/project/more-pages.cmake"
     } >"$src/CMakeLists.txt"
     configure() {
         "$cmake" -S "$src" -B "$scratch/build" -G "$generator" \
@@ -156,6 +157,19 @@ if grep -q '^manfill: \|: Unknown texinfo command' "$log"; then
 fi
 ls -A "$(dirname "$page")" | grep -q '^\.prog\.1\.' && fail "a temporary file was left beside the page"
 
+# CMake: a second page, made with the function's other keywords
+# (project/more-pages.cmake).
+ext=$scratch/build/pages/prog-ext.7
+if [ "${generator-}" ]; then
+    [ -f "$ext" ] || fail "no page at $ext"
+    grep -q 'The third edition\.' "$ext" || fail "DEFINES did not set EDITION (or EXTENDED was not passed)"
+    grep -q 'The flag is set\.' "$ext" || fail "DEFINES did not set FLAG"
+    grep -q 'Say more\.' "$ext" || fail "the include of the second page was not found in WORKING_DIRECTORY"
+    rm "$ext"
+    run "build the second page's target" "$cmake" --build "$scratch/build" --target ext-page
+    [ -f "$ext" ] || fail "the target ext-page did not make the second page"
+fi
+
 before=$(stamp)
 sleep 1
 run "build again" build
@@ -169,7 +183,14 @@ sleep 1
 rm "$doc/parts/options.texi"
 run "build after that file is deleted" build
 grep -q '^@OPTIONS@$' "$page" || fail "the page was not made again without parts/options.texi"
+if [ "${generator-}" ]; then
+    grep -q '^@OPTIONS@$' "$ext" || fail "the second page was not made again without options.texi"
+fi
 
 run install install
 [ -f "$scratch/installed/usr/local/share/man/man1/prog.1" ] || fail "the page is not installed in share/man/man1"
+if [ "${generator-}" ]; then
+    [ -f "$scratch/installed/usr/local/share/man/man7/prog-ext.7" ] ||
+        fail "the second page is not installed in share/man/man7 (SECTION)"
+fi
 echo "consumer/$kind: ok"
