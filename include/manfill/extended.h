@@ -17,7 +17,8 @@ int extended_prepare(const run_options& options);
 // first on its template line.  A fatal error (a macro without end)
 // writes its message and makes extended_status non-zero; later calls then
 // write nothing.
-void extended_translate_block(const block_record& record, bool at_line_start);
+// Returns false when the block made nothing at all.
+bool extended_translate_block(const block_record& record, bool at_line_start);
 
 // 0, or the exit status of the error that stopped the conversion.
 int extended_status();

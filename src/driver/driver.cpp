@@ -46,9 +46,11 @@ constexpr char help_text[] =
     "  --help             show this text and exit\n"
     "  --version          show the version and exit\n";
 
-// The default mode ignores where the reference stands.
-void translate_default(const block_record& record, bool) {
+// The default mode ignores where the reference stands, and its template
+// lines stay as they are even where a block makes nothing.
+bool translate_default(const block_record& record, bool) {
     translate_block(record);
+    return true;
 }
 
 // Where the page goes with -o FILE, and the make rule of --depfile.

@@ -41,8 +41,12 @@ void expand_lines(const unsigned char* text, std::size_t n, block_translator tra
         const block_record& record = block_table.records[block];
         const std::size_t end = q + record.name.size() + 2;
         forget_starts(references, q + 1, end);
-        translate(record, q == 0 || text[q - 1] == '\n');
+        const bool line_start = q == 0 || text[q - 1] == '\n';
+        const bool wrote = translate(record, line_start);
         q = end;
+        // A reference alone on its line that made nothing leaves no empty
+        // line behind (the default mode's translator always says it wrote).
+        if (!wrote && line_start && q < n && text[q] == '\n') ++q;
     }
 }
 

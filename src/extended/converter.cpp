@@ -21,6 +21,9 @@ namespace {
 
 // Macro calls nested deeper than this never end.
 constexpr std::size_t max_macro_depth = 64;
+// Includes one block may follow (files including each other from their
+// footnotes would otherwise never end).
+constexpr long max_block_includes = 10000;
 // Arguments rendered inside arguments deeper than this are written as text.
 constexpr int max_fragment_depth = 64;
 
@@ -274,7 +277,7 @@ void converter::skip_blanks_and_line_end() {
 
 // Renders a piece of Texinfo (an argument) in place, with the state the
 // converter is in.  Brace commands left open in it are closed.
-void converter::render(std::string_view text) {
+void converter::render(std::string_view text, bool counts_lines) {
     if (page_.status != 0) return;
     // Arguments nested in arguments each hold a copy of their text (made
     // by the command that split them): past a depth, or past a budget of
@@ -294,7 +297,7 @@ void converter::render(std::string_view text) {
     inputs_.push_back({text.data(), text.data() + text.size(),
                        inputs_.empty() ? start_.file : inputs_.back().file,
                        inputs_.empty() ? start_.path : inputs_.back().path, line(), nullptr, false,
-                       true});
+                       !counts_lines});
     run(inputs_.size() - 1);
     while (frames_.size() > frames)
         close_brace();
@@ -885,16 +888,22 @@ bool converter::line_command(std::string_view name, const command_row* row) {
             return true;
         }
         if (name == "include") {
-            int depth = 0;
-            for (const input& i : inputs_) {
-                if (i.p >= f.data && i.p <= f.data + f.size) {
-                    warn("@include " + path + " includes itself; skipped");
-                    return true;
-                }
-                depth += i.owned ? 0 : 1;
+            bool cycle = false;
+            for (const input& i : inputs_)
+                cycle = cycle || (i.p >= f.data && i.p <= f.data + f.size);
+            for (const auto& [from, to] : footnote_files_)
+                cycle = cycle || (from >= f.data && from <= f.data + f.size);
+            if (cycle) {
+                warn_at(file(), command_line_, "@include " + path + " includes itself; skipped");
+                return true;
             }
-            if (depth > 100) {
-                warn("@include nested too deeply; " + path + " skipped");
+            // Footnotes are read after the block, away from the files that
+            // hold them: a file whose footnote includes it again is caught
+            // here, by a bound on the includes one block may follow.
+            if (++includes_followed_ > max_block_includes) {
+                warn_at(file(), command_line_,
+                        "@include " + path + " skipped: more than " +
+                            std::to_string(max_block_includes) + " includes in one block");
                 return true;
             }
             // The name as written is the file's name in warnings.
@@ -906,29 +915,24 @@ bool converter::line_command(std::string_view name, const command_row* row) {
                 {f.data, f.data + f.size, shown, names.back(), 1, nullptr, true, false});
             return true;
         }
-        // @verbatiminclude: the file's text as a @verbatim block.
-        std::string text(f.data, f.size);
-        text.append("\n@end verbatim\n");
-        environment e;
-        if (w_.kind() == level_kind::entry) {
-            w_.push_inset();
-            w_.push_inset();
-            w_.paragraph_macro(".PP");
-        } else {
-            w_.owe_paragraph();
-            w_.push_inset();
-        }
+        // @verbatiminclude: the file's text, every line of it, as a
+        // @verbatim block.
+        const int insets = open_display(true);
         w_.request(".EX");
         w_.set_nofill(true);
-        push_text(std::move(text), false);
-        inputs_.back().at_line_start = true;
-        verbatim_lines("verbatim");
+        std::string_view text(f.data, f.size);
+        while (!text.empty()) {
+            const std::size_t nl = text.find('\n');
+            std::string_view l = text.substr(0, nl);
+            if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+            w_.put(l, text_context::code);
+            w_.nofill_newline();
+            text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        }
         w_.end_line();
         w_.set_nofill(false);
         w_.request(".EE");
-        w_.pop_inset();
-        if (w_.open_insets() > 0 && w_.kind() == level_kind::inset) w_.pop_inset();
-        w_.owe_paragraph();
+        close_display(insets);
         return true;
     }
     // Line commands with nothing to write here.
@@ -1377,9 +1381,16 @@ void converter::collected(const command_row& row) {
         return;
     }
     if (name == "footnote") {
+        // Its text starts on the line of its brace (raw has been read).
+        long footnote_line = line() - static_cast<long>(std::count(raw.begin(), raw.end(), '\n'));
         ++page_.footnotes;
         if (footnotes_.empty()) first_footnote_ = page_.footnotes;
-        footnotes_.emplace_back(trim(raw));
+        footnote note{std::string(trim(raw)), file(), inputs_.back().path, footnote_line,
+                      footnote_files_};
+        for (const input& i : inputs_) {
+            if (!i.owned && !i.macro_text) note.files.emplace_back(i.p, i.end);
+        }
+        footnotes_.push_back(std::move(note));
         w_.put_glyph("[" + std::to_string(page_.footnotes) + "]");
         return;
     }
@@ -1710,6 +1721,29 @@ void converter::verbatim_lines(std::string_view end_name) {
     }
 }
 
+// Opens a display: an indented one (.RS) or not.  In an entry of a list
+// or table the margin first moves to the entry's body with an .RS of its
+// own, and a paragraph break inside gives the space before the display.
+// Returns the insets pushed.
+int converter::open_display(bool indented) {
+    if (w_.kind() == level_kind::entry) {
+        w_.push_inset();
+        if (indented) w_.push_inset();
+        w_.owe_inset_paragraph();
+        return indented ? 2 : 1;
+    }
+    w_.owe_paragraph();
+    if (!indented) return 0;
+    w_.push_inset();
+    return 1;
+}
+
+void converter::close_display(int insets) {
+    for (int i = 0; i < insets; ++i)
+        w_.pop_inset();
+    w_.owe_paragraph();
+}
+
 void converter::open_environment(const command_row& row, std::string_view rest) {
     environment e;
     e.row = &row;
@@ -1795,23 +1829,14 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
         return;
     }
     if (name == "verbatim") {
-        if (in_entry) {
-            w_.push_inset();
-            w_.push_inset();
-            w_.paragraph_macro(".PP");
-        } else {
-            w_.owe_paragraph();
-            w_.push_inset();
-        }
+        const int insets = open_display(true);
         w_.request(".EX");
         w_.set_nofill(true);
         verbatim_lines("verbatim");
         w_.end_line();
         w_.set_nofill(false);
         w_.request(".EE");
-        w_.pop_inset();
-        if (in_entry) w_.pop_inset();
-        w_.owe_paragraph();
+        close_display(insets);
         return;
     }
     switch (row.level) {
@@ -1819,16 +1844,7 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
     case 2: // displays
     case 4: // quotations
     case 5: // indented blocks
-        if (in_entry) {
-            w_.push_inset();
-            w_.push_inset();
-            w_.paragraph_macro(".PP");
-            e.insets = 2;
-        } else {
-            w_.owe_paragraph();
-            w_.push_inset();
-            e.insets = 1;
-        }
+        e.insets = static_cast<std::uint8_t>(open_display(true));
         if (row.level == 1) {
             w_.request(".EX");
             w_.set_nofill(true);
@@ -1845,13 +1861,7 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
         }
         break;
     case 3: // unindented no-fill
-        if (in_entry) {
-            w_.push_inset();
-            w_.paragraph_macro(".PP");
-            e.insets = 1;
-        } else {
-            w_.owe_paragraph();
-        }
+        e.insets = static_cast<std::uint8_t>(open_display(false));
         w_.request(".nf");
         w_.set_nofill(true);
         break;
@@ -2168,14 +2178,7 @@ void converter::write_multitable(environment& e) {
         end_rows();
         return;
     }
-    if (nested) {
-        w_.push_inset();
-        w_.push_inset();
-        w_.paragraph_macro(".PP");
-    } else {
-        w_.owe_paragraph();
-        w_.push_inset();
-    }
+    const int insets = open_display(true);
     w_.request(".nf");
     std::string stops = ".ta";
     std::size_t at = 0;
@@ -2199,9 +2202,7 @@ void converter::write_multitable(environment& e) {
     }
     w_.request(".fi");
     w_.request(".DT");
-    w_.pop_inset();
-    if (nested) w_.pop_inset();
-    w_.owe_paragraph();
+    close_display(insets);
 }
 
 // ===================================================================
@@ -2410,9 +2411,15 @@ void converter::convert(std::string_view text, long first_line) {
         const long last = first_footnote_ + static_cast<long>(footnotes_.size()) - 1;
         const int width = static_cast<int>(std::to_string(last).size()) + 3;
         w_.start_ip("[" + std::to_string(n++) + "]", width);
+        // Read where it stood, for the names and lines of warnings.
         inputs_.clear();
-        const std::string text = footnotes_[i];
-        render(text);
+        const footnote note = footnotes_[i];
+        inputs_.push_back(
+            {nullptr, nullptr, note.file, note.path, note.line, nullptr, false, false});
+        footnote_files_ = note.files;
+        render(note.text, true);
+        footnote_files_.clear();
+        inputs_.clear();
         if (candidate_) w_.end_sentence();
         candidate_ = false;
         while (!frames_.empty())

@@ -99,7 +99,7 @@ class converter {
     void advance();
     void push_text(std::string text, bool macro_text);
     void run(std::size_t floor);
-    void render(std::string_view text);
+    void render(std::string_view text, bool counts_lines = false);
     std::string_view rest_of_line();
     std::string collect_braced(bool* closed);
     void skip_blanks_and_line_end();
@@ -134,6 +134,8 @@ class converter {
     void definition(std::string_view name, const command_row& row, std::string_view rest);
     void skip_region(std::string_view name);
     void verbatim_lines(std::string_view end_name);
+    int open_display(bool indented);
+    void close_display(int insets);
     void multitable_cell_end(environment& e);
     void multitable_row_end(environment& e);
     void write_tp_row(const multitable_rows& t, std::size_t row);
@@ -153,21 +155,30 @@ class converter {
     page_state& page_;
     man_writer& w_;
     std::vector<input> inputs_;
-    std::deque<frame> frames_;           // a deque: deep nesting never copies it whole
-    std::deque<environment> envs_;       // a deque: deep nesting never copies it whole
-    int code_ = 0;                       // depth of code contexts
-    int no_sentence_ = 0;                // inside @var, @abbr or @acronym: no sentence ends
-    bool candidate_ = false;             // the last text may end a sentence
-    bool option_word_ = false;           // inside a word that started with a hyphen run
-    char prev_ = ' ';                    // the last source character of text
-    long command_line_ = 0;              // the line of the line command being read
-    int shallowest_ = 1;                 // the heading level written as .SS
-    int section_shift_ = 0;              // @raisesections / @lowersections
-    bool last_was_center_ = false;       // the previous line was @center
-    int fragment_depth_ = 0;             // nesting of rendered arguments
-    std::size_t fragment_bytes_ = 0;     // bytes of their texts held now
-    bool warned_depth_ = false;          // the too-deep warning has been given
-    std::vector<std::string> footnotes_; // this block's footnote texts
+    std::deque<frame> frames_;       // a deque: deep nesting never copies it whole
+    std::deque<environment> envs_;   // a deque: deep nesting never copies it whole
+    int code_ = 0;                   // depth of code contexts
+    int no_sentence_ = 0;            // inside @var, @abbr or @acronym: no sentence ends
+    bool candidate_ = false;         // the last text may end a sentence
+    bool option_word_ = false;       // inside a word that started with a hyphen run
+    char prev_ = ' ';                // the last source character of text
+    long command_line_ = 0;          // the line of the line command being read
+    int shallowest_ = 1;             // the heading level written as .SS
+    int section_shift_ = 0;          // @raisesections / @lowersections
+    bool last_was_center_ = false;   // the previous line was @center
+    int fragment_depth_ = 0;         // nesting of rendered arguments
+    std::size_t fragment_bytes_ = 0; // bytes of their texts held now
+    bool warned_depth_ = false;      // the too-deep warning has been given
+    // This block's footnotes: each one's text, and the files being read
+    // where it stood (an @include of one of them in the text is a cycle).
+    struct footnote {
+        std::string text;
+        std::string_view file, path; // where it stands
+        long line;
+        std::vector<std::pair<const char*, const char*>> files;
+    };
+    std::vector<footnote> footnotes_;
+    std::vector<std::pair<const char*, const char*>> footnote_files_; // those of the one being read
     long first_footnote_ = 0;
     // Definitions made inside the block.
     // (A name absent from these falls back to the document's definitions;
@@ -180,6 +191,7 @@ class converter {
     local_map<std::string> aliases_here_;
     local_map<std::pair<std::string, std::string>> enclosures_here_;
     std::size_t expanded_bytes_ = 0;
+    long includes_followed_ = 0; // @include lines followed in this block
     std::vector<std::string> macro_stack_;
 };
 

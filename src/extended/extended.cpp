@@ -29,8 +29,8 @@ int extended_prepare(const run_options& options) {
     return extended::read_document(options, &state->facts);
 }
 
-void extended_translate_block(const block_record& record, bool at_line_start) {
-    if (!state || state->page.status != 0) return;
+bool extended_translate_block(const block_record& record, bool at_line_start) {
+    if (!state || state->page.status != 0) return false;
     extended::block_start start;
     auto it = state->facts.blocks.find(record.text.data());
     if (it != state->facts.blocks.end()) start = it->second;
@@ -39,6 +39,7 @@ void extended_translate_block(const block_record& record, bool at_line_start) {
     extended::converter conv(state->facts, start, state->page, writer);
     conv.convert(record.text, record.first_line);
     writer.finish_block();
+    return writer.wrote_text();
 }
 
 int extended_status() {

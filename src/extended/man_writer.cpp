@@ -47,7 +47,7 @@ man_writer::man_writer(bool at_line_start) : at_start_(at_line_start) {
 }
 
 void man_writer::write_bytes(std::string_view bytes) {
-    out_bytes(bytes.data(), bytes.size());
+    if (!bytes.empty()) out_bytes(bytes.data(), bytes.size());
 }
 
 // A whole line of the page.  The line end of each line is held back and
@@ -336,7 +336,9 @@ void man_writer::before_content_slow() {
     if (owed_paragraph_) {
         owed_paragraph_ = false;
         owed_line_ = false;
-        if (l.has_text) {
+        const bool forced = forced_paragraph_;
+        forced_paragraph_ = false;
+        if (l.has_text || forced) {
             end_line();
             if (l.kind == level_kind::entry) {
                 write_line_raw(".IP");
@@ -535,7 +537,7 @@ void man_writer::request(std::string_view line) {
 
 void man_writer::paragraph_macro(std::string_view line) {
     if (levels_.back().pending) materialize();
-    owed_paragraph_ = owed_line_ = false;
+    forget_owed();
     end_line();
     write_line_raw(line);
     wrote_any_ = true;
@@ -600,7 +602,7 @@ void man_writer::push_inset() {
     l.pending = true;
     l.par_before =
         owed_paragraph_ && levels_.back().kind != level_kind::entry && levels_.back().has_text;
-    owed_paragraph_ = owed_line_ = false;
+    forget_owed();
     levels_.push_back(l);
 }
 
@@ -613,7 +615,7 @@ void man_writer::pop_inset() {
         return;
     }
     end_line();
-    owed_paragraph_ = owed_line_ = false;
+    forget_owed();
     write_line_raw(".RE");
     levels_.pop_back();
     levels_.back().has_text = true;
@@ -626,7 +628,7 @@ std::size_t man_writer::open_insets() const {
 void man_writer::begin_heading() {
     while (levels_.size() > 1)
         pop_inset();
-    owed_paragraph_ = owed_line_ = false;
+    forget_owed();
     end_line();
     in_heading_ = true;
     line_open_ = true;

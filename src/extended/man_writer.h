@@ -63,9 +63,16 @@ class man_writer {
     // ---- breaks ----
     void owe_paragraph();
     void owe_line_break();
+    // A paragraph break written even though nothing precedes it in the
+    // level (the space before a display in an entry), unless a paragraph
+    // macro comes first.
+    void owe_inset_paragraph() {
+        owe_paragraph();
+        forced_paragraph_ = capture_depth_ == 0;
+    }
     // Drops an owed paragraph break (a heading makes the next text start
     // a paragraph of its own anyway).
-    void forget_owed() { owed_paragraph_ = owed_line_ = false; }
+    void forget_owed() { owed_paragraph_ = owed_line_ = forced_paragraph_ = false; }
 
     // ---- structure ----
     // A request line such as ".EX" or ".ta 12n 24n": owed breaks are
@@ -175,6 +182,7 @@ class man_writer {
     font written_font_ = font::roman; // the font the page is in now
     bool owed_paragraph_ = false;     // a paragraph break is owed
     bool owed_line_ = false;          // a line break is owed
+    bool forced_paragraph_ = false;   // the owed break is written even at a level\'s start
     bool nofill_ = false;             // inside .EX or .nf
     bool no_wrap_ = false;            // never break the line
     int unbreakable_ = 0;             // nesting of @w
