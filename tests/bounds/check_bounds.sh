@@ -15,7 +15,8 @@
 #     it fails, so that a busy machine does not make it flake;
 #   - memory: the peak RSS of the larger run is at most twice the size of
 #     its input files plus 6 MB.  Sanitizer builds take more memory by
-#     design: --time-only leaves this check out.
+#     design: --time-only leaves this check out, and the extended mode's
+#     checks below.
 #
 # Then the same in the extended mode (manfill --extended) on the kinds of
 # block text above and on the benchmark's kinds that the extended mode
@@ -179,6 +180,13 @@ printf '%-20s %6s %10s %10s %10s %8s %10s\n' kind N "input kB" "cpu N" "cpu 2N" 
 measure_base
 check unknown-lines long-source-line long-template-line deep-braces at-template
 printf 'base cpu (empty files): %.3f s\n' "$base"
+
+# Sanitizer builds (--time-only) stop here: their run of the extended
+# kinds would take minutes, and the plain build checks them.
+if [ $check_memory = 0 ]; then
+    [ $failures -eq 0 ] || exit 1
+    exit 0
+fi
 
 echo "extended mode"
 mode_args=(--extended)

@@ -26,8 +26,8 @@ corpus=$2
 mode=$3
 
 if [ ! -d "$corpus" ]; then
-    echo "FAIL: no corpus at $corpus: these tests need the shared corpus of real" \
-        "manuals in ../shared/corpus next to the source tree" >&2
+    echo "FAIL: no corpus at $corpus: these tests need the real manuals of" \
+        "tests/corpus/manuals" >&2
     exit 1
 fi
 case "$mode" in
