@@ -471,7 +471,11 @@ enum replay_result { REPLAY_DONE, REPLAY_STOPPED, REPLAY_TOO_MANY_MESSAGES };
 void write_message(const event& ev) {
     const source_file& file = nodes[ev.arg].file;
     const std::size_t start = ev.at + 9; // after "@include "
-    const std::string_view name(file.data + start, line_end(file, start) - start);
+    std::string_view name(file.data + start, line_end(file, start) - start);
+    // The name as it was looked up (see read_lines).
+    if (include_search_including_folder() && !name.empty() && name.back() == '\r') {
+        name.remove_suffix(1);
+    }
     if (ev.kind == EV_CYCLE) {
         say_about(source_name, "@include cycle: " + std::string(name) + " skipped");
     } else {
