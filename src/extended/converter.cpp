@@ -1040,101 +1040,105 @@ void converter::command() {
     line_command(name, row);
 }
 
+namespace {
+
+// What each style does on its opening brace and on its closing one.
+enum class code_effect : char {
+    keep,  // the context stays as it is
+    enter, // a code context (R-code)
+    leave, // prose again, also inside code
+};
+enum class extra_effect : char { none, upper, unbreakable, no_sentence, dropped };
+
+struct style_row {
+    style st;
+    int font;               // the font it opens (a font enum value), or -1
+    code_effect code;       // what it does to the code context
+    bool no_hyphenation;    // its word gets \%
+    std::string_view open;  // troff written before the text
+    std::string_view close; // troff written after it
+    bool close_is_quote;    // the closing text is a closing quote
+    extra_effect extra;     // anything else
+};
+
+constexpr int bold = static_cast<int>(font::bold);
+constexpr int italic = static_cast<int>(font::italic);
+constexpr int roman = static_cast<int>(font::roman);
+
+// One row per style, in the order of the enumeration.
+constexpr style_row style_rows[] = {
+    {style::none, -1, code_effect::keep, false, {}, {}, false, extra_effect::none},
+    {style::code, bold, code_effect::enter, true, {}, {}, false, extra_effect::none},
+    {style::bold_code, bold, code_effect::enter, false, {}, {}, false, extra_effect::none},
+    {style::file, italic, code_effect::enter, true, {}, {}, false, extra_effect::none},
+    {style::samp, bold, code_effect::enter, false, "\\(oq", "\\(cq", true, extra_effect::none},
+    {style::key, -1, code_effect::enter, false, "<", ">", false, extra_effect::none},
+    {style::var, italic, code_effect::keep, false, {}, {}, false, extra_effect::no_sentence},
+    {style::italic, italic, code_effect::keep, false, {}, {}, false, extra_effect::none},
+    {style::italic_prose, italic, code_effect::leave, false, {}, {}, false, extra_effect::none},
+    {style::bold, bold, code_effect::keep, false, {}, {}, false, extra_effect::none},
+    {style::bold_prose, bold, code_effect::leave, false, {}, {}, false, extra_effect::none},
+    {style::roman_prose, roman, code_effect::leave, false, {}, {}, false, extra_effect::none},
+    {style::typewriter, -1, code_effect::enter, false, {}, {}, false, extra_effect::none},
+    {style::small_caps, -1, code_effect::keep, false, {}, {}, false, extra_effect::upper},
+    {style::unbreakable, -1, code_effect::keep, true, {}, {}, false, extra_effect::unbreakable},
+    {style::indicateurl, italic, code_effect::enter, true, "\\(oq", "\\(cq", true,
+     extra_effect::none},
+    {style::math, -1, code_effect::enter, false, {}, {}, false, extra_effect::none},
+    {style::sub, -1, code_effect::keep, false, "_{", "}", false, extra_effect::none},
+    {style::sup, -1, code_effect::keep, false, "\\(ha{", "}", false, extra_effect::none},
+    {style::dropped, -1, code_effect::keep, false, {}, {}, false, extra_effect::dropped},
+};
+
+constexpr bool rows_in_order() {
+    for (std::size_t i = 0; i < std::size(style_rows); ++i) {
+        if (static_cast<std::size_t>(style_rows[i].st) != i) return false;
+    }
+    return true;
+}
+static_assert(rows_in_order(), "style_rows must follow the order of enum style");
+
+const style_row& row_of(style st) {
+    return style_rows[static_cast<int>(st)];
+}
+
+} // namespace
+
 void converter::open_brace(const command_row* row, style st) {
     (void)row;
+    const style_row& r = row_of(st);
     frame f{code_, st, false};
-    switch (st) {
-    case style::code:
-    case style::file:
-        w_.push_font(st == style::code ? font::bold : font::italic);
+    if (!r.open.empty()) w_.put_glyph(r.open);
+    if (r.font >= 0) {
+        w_.push_font(static_cast<font>(r.font));
         f.font_pushed = true;
-        ++code_;
-        w_.no_hyphenation();
-        break;
-    case style::bold_code:
-        w_.push_font(font::bold);
-        f.font_pushed = true;
-        ++code_;
-        break;
-    case style::samp:
-        w_.put_glyph("\\(oq");
-        w_.push_font(font::bold);
-        f.font_pushed = true;
-        ++code_;
-        break;
-    case style::key:
-        w_.put("<", text_context::prose);
-        ++code_;
-        break;
-    case style::var:
-        ++no_sentence_;
-        w_.push_font(font::italic);
-        f.font_pushed = true;
-        break;
-    case style::italic:
-        w_.push_font(font::italic);
-        f.font_pushed = true;
-        break;
-    case style::italic_prose:
-        w_.push_font(font::italic);
-        f.font_pushed = true;
-        code_ = 0;
-        break;
-    case style::bold:
-        w_.push_font(font::bold);
-        f.font_pushed = true;
-        break;
-    case style::bold_prose:
-        w_.push_font(font::bold);
-        f.font_pushed = true;
-        code_ = 0;
-        break;
-    case style::roman_prose:
-        w_.push_font(font::roman);
-        f.font_pushed = true;
-        code_ = 0;
-        break;
-    case style::typewriter:
-    case style::math: ++code_; break;
-    case style::small_caps: w_.set_upper(true); break;
-    case style::unbreakable:
-        w_.set_unbreakable(true);
-        w_.no_hyphenation();
-        break;
-    case style::indicateurl:
-        w_.put_glyph("\\(oq");
-        w_.push_font(font::italic);
-        f.font_pushed = true;
-        ++code_;
-        w_.no_hyphenation();
-        break;
-    case style::sub: w_.put("_{", text_context::prose); break;
-    case style::sup:
-        w_.put_glyph("\\(ha");
-        w_.put("{", text_context::prose);
-        break;
-    case style::dropped: w_.begin_capture(); break;
-    case style::none: break;
     }
+    if (r.code == code_effect::enter) ++code_;
+    if (r.code == code_effect::leave) code_ = 0;
+    switch (r.extra) {
+    case extra_effect::upper: w_.set_upper(true); break;
+    case extra_effect::unbreakable: w_.set_unbreakable(true); break;
+    case extra_effect::no_sentence: ++no_sentence_; break;
+    case extra_effect::dropped: w_.begin_capture(); break;
+    case extra_effect::none: break;
+    }
+    if (r.no_hyphenation) w_.no_hyphenation();
     frames_.push_back(f);
 }
 
 void converter::close_brace() {
     const frame f = frames_.back();
     frames_.pop_back();
+    const style_row& r = row_of(f.st);
     if (f.font_pushed) w_.pop_font();
     code_ = f.saved_code;
-    switch (f.st) {
-    case style::samp:
-    case style::indicateurl: w_.put_glyph("\\(cq", true); break;
-    case style::key: w_.put(">", text_context::prose); break;
-    case style::var: --no_sentence_; break;
-    case style::sub:
-    case style::sup: w_.put("}", text_context::prose); break;
-    case style::small_caps: w_.set_upper(false); break;
-    case style::unbreakable: w_.set_unbreakable(false); break;
-    case style::dropped: w_.end_capture(nullptr); break;
-    default: break;
+    if (!r.close.empty()) w_.put_glyph(r.close, r.close_is_quote);
+    switch (r.extra) {
+    case extra_effect::upper: w_.set_upper(false); break;
+    case extra_effect::unbreakable: w_.set_unbreakable(false); break;
+    case extra_effect::no_sentence: --no_sentence_; break;
+    case extra_effect::dropped: w_.end_capture(nullptr); break;
+    case extra_effect::none: break;
     }
 }
 

@@ -94,9 +94,6 @@ class converter {
     };
 
     // ---- reading
-    bool at_end() const;
-    int peek() const;
-    void advance();
     void push_text(std::string text, bool macro_text);
     void run(std::size_t floor);
     void render(std::string_view text, bool counts_lines = false);

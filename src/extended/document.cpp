@@ -14,7 +14,7 @@ namespace {
 // More included files than this, counted along every path, and the
 // include structure is taken as hostile (a file including the next twice,
 // thirty deep, would otherwise be read a billion times).
-constexpr std::size_t max_followed_includes = 1 << 20;
+constexpr std::size_t max_followed_includes = 200000;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
