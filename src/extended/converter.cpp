@@ -1389,12 +1389,20 @@ void converter::collected(const command_row& row) {
         long footnote_line = line() - static_cast<long>(std::count(raw.begin(), raw.end(), '\n'));
         ++page_.footnotes;
         if (footnotes_.empty()) first_footnote_ = page_.footnotes;
-        footnote note{std::string(trim(raw)), file(), inputs_.back().path, footnote_line,
-                      footnote_files_};
+        footnote_place place{file(), inputs_.back().path, footnote_files_};
         for (const input& i : inputs_) {
-            if (!i.owned && !i.macro_text) note.files.emplace_back(i.p, i.end);
+            if (!i.owned && !i.macro_text) place.files.emplace_back(i.p, i.end);
         }
-        footnotes_.push_back(std::move(note));
+        // i.p moves on as the text is read: a place is the same when the
+        // files are, wherever in them the footnote stood.
+        for (auto& [from, to] : place.files)
+            from = to;
+        if (footnote_places_.empty() || !(footnote_places_.back() == place))
+            footnote_places_.push_back(std::move(place));
+        const std::string_view text = trim(raw);
+        footnotes_.push_back(
+            {footnote_text_.size(), text.size(), footnote_line, footnote_places_.size() - 1});
+        footnote_text_.append(text);
         w_.put_glyph("[" + std::to_string(page_.footnotes) + "]");
         return;
     }
@@ -2418,10 +2426,13 @@ void converter::convert(std::string_view text, long first_line) {
         // Read where it stood, for the names and lines of warnings.
         inputs_.clear();
         const footnote note = footnotes_[i];
+        const footnote_place& place = footnote_places_[note.place];
         inputs_.push_back(
-            {nullptr, nullptr, note.file, note.path, note.line, nullptr, false, false});
-        footnote_files_ = note.files;
-        render(note.text, true);
+            {nullptr, nullptr, place.file, place.path, note.line, nullptr, false, false});
+        footnote_files_ = place.files;
+        // A copy: footnotes in this one add to footnote_text_.
+        const std::string text = footnote_text_.substr(note.start, note.length);
+        render(text, true);
         footnote_files_.clear();
         inputs_.clear();
         if (candidate_) w_.end_sentence();

@@ -166,14 +166,24 @@ class converter {
     int fragment_depth_ = 0;         // nesting of rendered arguments
     std::size_t fragment_bytes_ = 0; // bytes of their texts held now
     bool warned_depth_ = false;      // the too-deep warning has been given
-    // This block's footnotes: each one's text, and the files being read
-    // where it stood (an @include of one of them in the text is a cycle).
-    struct footnote {
-        std::string text;
-        std::string_view file, path; // where it stands
-        long line;
+    // This block's footnotes, read after the block.  Their texts lie one
+    // after the other in footnote_text_; where each stood (the file for
+    // warnings, and the files being read, since an @include of one of
+    // them in the text is a cycle) is shared by the footnotes that stood
+    // in the same place.
+    struct footnote_place {
+        std::string_view file, path;
         std::vector<std::pair<const char*, const char*>> files;
+        bool operator==(const footnote_place&) const = default;
     };
+    struct footnote {
+        std::size_t start; // in footnote_text_
+        std::size_t length;
+        long line;         // of its opening brace
+        std::size_t place; // in footnote_places_
+    };
+    std::string footnote_text_;
+    std::vector<footnote_place> footnote_places_;
     std::vector<footnote> footnotes_;
     std::vector<std::pair<const char*, const char*>> footnote_files_; // those of the one being read
     long first_footnote_ = 0;
