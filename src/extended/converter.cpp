@@ -954,6 +954,15 @@ void converter::command() {
         while (n < in.end && is_alnum(*n))
             ++n;
         name = std::string_view(q, static_cast<std::size_t>(n - q));
+        // A macro's name may hold "-" after its first letter (FIXME-ref):
+        // the longer name counts when such a macro exists.
+        if (n < in.end && *n == '-') {
+            const char* m = n;
+            while (m < in.end && (is_alnum(*m) || *m == '-'))
+                ++m;
+            const std::string_view longer(q, static_cast<std::size_t>(m - q));
+            if (macro(longer) != nullptr) name = longer;
+        }
     } else {
         name = std::string_view(q, 1);
     }
