@@ -99,6 +99,22 @@ std::vector<std::string> split_args(std::string_view raw, std::size_t max_args,
     return args;
 }
 
+// The end of the word of a definition's heading that starts at i: the
+// next blank outside braces (commands and their braces are part of it).
+std::size_t word_end(std::string_view text, std::size_t i) {
+    int depth = 0;
+    while (i < text.size() && (depth > 0 || !is_blank(text[i]))) {
+        if (text[i] == '@' && i + 1 < text.size()) {
+            i += 2;
+            continue;
+        }
+        if (text[i] == '{') ++depth;
+        if (text[i] == '}') --depth;
+        ++i;
+    }
+    return i;
+}
+
 // A node name as Texinfo compares them: blanks and line ends collapsed.
 std::string node_name(std::string_view text) {
     std::string out;
@@ -2297,16 +2313,7 @@ void converter::definition(std::string_view name, const command_row& row, std::s
             return w;
         }
         const std::size_t start = i;
-        int depth = 0;
-        while (i < line.size() && (depth > 0 || !is_blank(line[i]))) {
-            if (line[i] == '@' && i + 1 < line.size()) {
-                i += 2;
-                continue;
-            }
-            if (line[i] == '{') ++depth;
-            if (line[i] == '}') --depth;
-            ++i;
-        }
+        i = word_end(line, i);
         return line.substr(start, i - start);
     };
     const bool extra = name.size() > row.name.size();
@@ -2365,17 +2372,7 @@ void converter::definition(std::string_view name, const command_row& row, std::s
                     ++j;
                     continue;
                 }
-                std::size_t end = j;
-                int depth = 0;
-                while (end < args.size() && (depth > 0 || !is_blank(args[end]))) {
-                    if (args[end] == '@' && end + 1 < args.size()) {
-                        end += 2;
-                        continue;
-                    }
-                    if (args[end] == '{') ++depth;
-                    if (args[end] == '}') --depth;
-                    ++end;
-                }
+                const std::size_t end = word_end(args, j);
                 std::string_view word(args.data() + j, end - j);
                 j = end;
                 std::size_t lead = 0;
