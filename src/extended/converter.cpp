@@ -642,6 +642,13 @@ const std::string* converter::value(std::string_view name) const {
     return local_or<std::string>(set_here_, facts_.values, name, start_.point);
 }
 
+// How much text macro and value expansions may make in one block: a
+// hundred times the source, but at least 64 KiB, so that a tiny manual
+// with a few macros is never stopped.
+std::size_t converter::expansion_budget() const {
+    return std::max<std::size_t>(100 * facts_.source_bytes, 64u << 10);
+}
+
 const macro_definition* converter::macro(std::string_view name) const {
     return local_or<macro_definition>(macros_here_, facts_.macros, name, start_.point);
 }
@@ -1302,8 +1309,9 @@ void converter::collected(const command_row& row) {
         return;
     }
     bool closed = true;
+    const long start_line = line(); // the line of the opening brace
     const std::string raw = collect_braced(&closed);
-    if (!closed) warn("@" + std::string(name) + " missing closing brace");
+    if (!closed) warn_at(file(), start_line, "@" + std::string(name) + " missing closing brace");
     candidate_ = false;
     // A value's text is read as if typed here: it may start an option word.
     if (name != "value") prev_ = 'a';
@@ -1410,8 +1418,7 @@ void converter::collected(const command_row& row) {
         return;
     }
     if (name == "footnote") {
-        // Its text starts on the line of its brace (raw has been read).
-        long footnote_line = line() - static_cast<long>(std::count(raw.begin(), raw.end(), '\n'));
+        const long footnote_line = start_line;
         ++page_.footnotes;
         if (footnotes_.empty()) first_footnote_ = page_.footnotes;
         footnote_place place{file(), inputs_.back().path, footnote_files_};
@@ -1485,7 +1492,7 @@ void converter::collected(const command_row& row) {
             return;
         }
         expanded_bytes_ += text->size();
-        if (expanded_bytes_ > 100 * facts_.source_bytes + (1 << 20)) {
+        if (expanded_bytes_ > expansion_budget()) {
             error_at(file(), line(), "value '" + std::string(v) + "' expands without end");
             page_.status = 1;
             return;
@@ -1698,7 +1705,7 @@ bool converter::expand_macro(std::string_view name, const char* after) {
     }
     expanded_bytes_ += out.size();
     if (macro_stack_.size() >= max_macro_depth ||
-        expanded_bytes_ > 100 * facts_.source_bytes + (1 << 20)) {
+        expanded_bytes_ > expansion_budget()) {
         error_at(file(), line(), "macro '" + macro_name + "' expands without end");
         page_.status = 1;
         return true;
