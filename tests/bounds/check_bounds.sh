@@ -194,7 +194,7 @@ max_ratio=2.2
 slack_kb=16384
 measure_base
 min_cpu=0.12
-max_f=256
+max_f=1024 # fast kinds (a long line) need large inputs to reach min_cpu
 # (The template kinds are left out: templates are expanded by code the
 # modes share.  bench-unknown, bench-longline and bench-braces are the
 # first three kinds above, made faster.)
