@@ -42,6 +42,12 @@ max_ratio=2.5
 slack_kb=6144
 min_cpu=0.08 # the CPU time of a run on N, at least
 max_f=32     # the largest factor of N
+if [ $check_memory = 0 ]; then
+    # A sanitizer build starts slowly (a tenth of a second): runs must be
+    # long beside that, or the start's noise decides the ratio.
+    min_cpu=0.4
+    max_f=128
+fi
 failures=0
 
 run() { head -c "$1" /dev/zero | tr '\0' "$2"; }
