@@ -1,13 +1,16 @@
 // Runs a command and reports its wall time and peak memory:
 //
-//   measure [-t SECONDS] OUTPUT COMMAND [ARG...]
+//   measure [-u] [-t SECONDS] OUTPUT COMMAND [ARG...]
 //
 // The command's standard output goes to the file OUTPUT, its standard
 // error to /dev/null.  Prints one line: the wall time and the CPU time
 // (user and system) in seconds, the peak resident set size in kB (from the
-// kernel's accounting of the child), and the exit status.  With -t, a
-// command still running after SECONDS of wall time is killed (its status
-// is then 137, 128 + SIGKILL).
+// kernel's accounting of the child), and the exit status.  With -u, the
+// CPU time is the user time alone: the system time is mostly the kernel
+// clearing fresh pages, which on a newly booted virtual machine costs more
+// for memory never touched before, so it does not grow with the input
+// alone.  With -t, a command still running after SECONDS of wall time is
+// killed (its status is then 137, 128 + SIGKILL).
 
 #include <cerrno>
 #include <csignal>
@@ -32,13 +35,19 @@ void on_alarm(int) {
 
 int main(int argc, char** argv) {
     unsigned limit = 0;
+    bool user_only = false;
+    if (argc > 1 && std::strcmp(argv[1], "-u") == 0) {
+        user_only = true;
+        --argc;
+        ++argv;
+    }
     if (argc > 2 && std::strcmp(argv[1], "-t") == 0) {
         limit = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
         argc -= 2;
         argv += 2;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: measure [-t SECONDS] OUTPUT COMMAND [ARG...]\n");
+        std::fprintf(stderr, "usage: measure [-u] [-t SECONDS] OUTPUT COMMAND [ARG...]\n");
         return 2;
     }
     timespec start{}, end{};
@@ -75,8 +84,11 @@ int main(int argc, char** argv) {
     const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
                            static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const double user = static_cast<double>(usage.ru_utime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+    const double system = static_cast<double>(usage.ru_stime.tv_sec) +
+                          static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+    const double cpu = user_only ? user : user + system;
     std::printf("%.6f %.6f %ld %d\n", seconds, cpu, usage.ru_maxrss, code);
     return 0;
 }

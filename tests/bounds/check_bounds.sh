@@ -8,11 +8,12 @@
 # grow, manfill runs on a size N and on 2N:
 #
 #   - time: the larger input may take at most 2.5 times as long as the
-#     smaller (a quadratic path takes 4 times).  Times are CPU times (user
-#     and system: waiting for a busy core does not count), the best of 3
-#     runs, less the time of a run on empty files (process start); a kind
-#     that misses by a little (3x at most) is measured 3 more times before
-#     it fails, so that a busy machine does not make it flake;
+#     smaller (a quadratic path takes 4 times).  Times are user CPU times
+#     (waiting for a busy core does not count, nor the kernel's clearing
+#     of fresh pages, which on a newly booted virtual machine costs more
+#     the more memory a run touches), the best of 3 runs, less the time of
+#     a run on empty files (process start); a kind that misses is measured
+#     again at twice and four times the size before it fails;
 #   - memory: the peak RSS of the larger run is at most twice the size of
 #     its input files plus 6 MB.  Sanitizer builds take more memory by
 #     design: --time-only leaves this check out, and the extended mode's
@@ -85,7 +86,7 @@ generate() {
 best_of() {
     local best='' peak=0 wall t rss status i
     for ((i = 0; i < $1; i++)); do
-        read -r wall t rss status < <("$MEASURE" out "$MANFILL" "${mode_args[@]}" t.man doc.texi)
+        read -r wall t rss status < <("$MEASURE" -u out "$MANFILL" "${mode_args[@]}" t.man doc.texi)
         if [ "$status" != 0 ]; then
             echo "manfill exited with status $status" >&2
             return 1
@@ -127,9 +128,32 @@ time_ratio() {
     esac
 }
 
+# measure_pair KIND F: t1 and t2, the best CPU times on F and 2F (the
+# best of 3 runs each, taken in turns), peak the larger's peak RSS, ratio.
+measure_pair() {
+    local kind=$1 f=$2 t i
+    generate "$kind" "$f"
+    mv t.man n.man; mv doc.texi n.texi
+    generate "$kind" $((2 * f))
+    mv t.man 2n.man; mv doc.texi 2n.texi
+    t1='' t2='' peak=0
+    for i in 1 2 3; do
+        cp n.man t.man; cp n.texi doc.texi
+        read -r t _ < <(best_of 1) || exit 1
+        t1=$(smaller "${t1:-$t}" "$t")
+        cp 2n.man t.man; cp 2n.texi doc.texi
+        read -r t p < <(best_of 1) || exit 1
+        t2=$(smaller "${t2:-$t}" "$t")
+        [ "$p" -gt "$peak" ] && peak=$p
+    done
+    ratio=$(ratio_of "$t1" "$t2")
+    input_kb=$((($(stat -c %s 2n.man) + $(stat -c %s 2n.texi)) / 1024))
+    rm -f t.man doc.texi n.man n.texi 2n.man 2n.texi out
+}
+
 # check KIND...: the time and memory bounds on each KIND.
 check() {
-    local kind
+    local kind tries
     for kind in "$@"; do
         # N grows until one run takes long enough to time well (the clock
         # ticks are coarse), within a cap on the size of the inputs.
@@ -141,26 +165,19 @@ check() {
             [ $f -ge $max_f ] && break
             f=$((f * 2))
         done
-        read -r t _ < <(best_of 2) || exit 1
-        t1=$(smaller "$t1" "$t")
-        mv t.man n.man
-        mv doc.texi n.texi
-        generate "$kind" $((2 * f))
-        read -r t2 peak < <(best_of 3) || exit 1
-        ratio=$(ratio_of "$t1" "$t2")
         allowed=$(time_ratio "$kind")
-        if above "$ratio" "$allowed" && ! above "$ratio" 3; then
-            # 3 more runs of each before calling it a fault (past 3x,
-            # noise is not the cause).
-            read -r t _ < <(best_of 3) || exit 1
-            t2=$(smaller "$t2" "$t")
-            mv t.man 2n.man; mv doc.texi 2n.texi; mv n.man t.man; mv n.texi doc.texi
-            read -r t _ < <(best_of 3) || exit 1
-            t1=$(smaller "$t1" "$t")
-            mv t.man n.man; mv doc.texi n.texi; mv 2n.man t.man; mv 2n.texi doc.texi
-            ratio=$(ratio_of "$t1" "$t2")
-        fi
-        input_kb=$((($(stat -c %s t.man) + $(stat -c %s doc.texi)) / 1024))
+        measure_pair "$kind" $f
+        # A ratio above the bound is measured again at twice the size, and
+        # at four times: caches that the larger input just outgrows, or a
+        # busy machine, make one pair of sizes look worse than linear, but
+        # a quadratic path takes 4 times as long at every size.
+        tries=0
+        while above "$ratio" "$allowed" && [ $tries -lt 2 ]; do
+            printf '%-20s %6s %10d %10.3f %10.3f %8s %10d  (again at 2N)\n' "$kind" "$f" "$input_kb" "$t1" "$t2" "$ratio" "$peak"
+            f=$((f * 2))
+            measure_pair "$kind" $f
+            tries=$((tries + 1))
+        done
         printf '%-20s %6s %10d %10.3f %10.3f %8s %10d\n' "$kind" "$f" "$input_kb" "$t1" "$t2" "$ratio" "$peak"
         if above "$ratio" "$allowed"; then
             echo "FAIL $kind: 2x the input took ${ratio}x the time (at most $allowed)"
@@ -171,7 +188,6 @@ check() {
             echo "FAIL $kind: peak memory ${peak} kB for ${input_kb} kB of input (at most ${limit_kb} kB)"
             failures=$((failures + 1))
         fi
-        rm -f t.man doc.texi n.man n.texi out
     done
 }
 
