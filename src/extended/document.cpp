@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "manfill/diagnostics.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -11,9 +12,11 @@ namespace manfill::extended {
 
 namespace {
 
-// More included files than this, counted along every path, and the
-// include structure is taken as hostile (a file including the next twice,
-// thirty deep, would otherwise be read a billion times).
+// More included files read than this, counted along every path, and the
+// include structure is taken as hostile.  A file whose effect does not
+// depend on what comes before it is read once and its effect replayed
+// (see summary below), so only files with blocks, conditionals on values
+// or cycles below them count towards this.
 constexpr std::size_t max_followed_includes = 200000;
 
 bool is_blank(char c) {
@@ -57,6 +60,10 @@ std::string_view first_word(std::string_view s) {
     return s.substr(0, n);
 }
 
+template <class T> std::optional<T> opt(const T* value) {
+    return value != nullptr ? std::optional<T>(*value) : std::nullopt;
+}
+
 struct open_file {
     const char* start; // the file's first byte: which file it is
     const char* p;
@@ -64,7 +71,36 @@ struct open_file {
     std::string_view name; // as written in its @include: the name in warnings
     std::string_view path; // the name it was opened by: its neighbours are found from it
     bool in_block;
+    std::size_t log_start = 0; // where its definitions start in the reader's log
 };
+
+// What an @include names, seen from a folder: opened once.
+struct found_include {
+    const char* data = nullptr; // null: it does not open
+    std::size_t size = 0;
+    std::string_view name;
+    std::string_view path;
+};
+
+// A definition made while a file is read: which table, which name, and
+// the point it was made at (the table keeps the value at that point).
+enum class table : unsigned char { values, indices, macros, aliases, enclosures, encoding };
+struct definition {
+    table which;
+    std::string name;
+    std::uint64_t point;
+    encoding enc;
+};
+
+// The effect of reading a file and everything it includes, when that does
+// not depend on what was defined before it: no block markers, no
+// conditionals on values or commands, no include cut short by a cycle, no
+// @copying or @settitle (the first one counts), no skipped region left
+// open at its end.  Then the file's effect is its definitions, the last of
+// each name; nothing can look at the ones in between.  A fan-out of such
+// files (each including the next twice, thirty deep) is read once per
+// file, not once per path.
+using summary = std::vector<definition>;
 
 class reader {
   public:
@@ -77,6 +113,18 @@ class reader {
     void define_macro(open_file& file, std::string_view line);
     int include(std::string_view name, std::string_view from);
     void store_copying(open_file& file);
+    template <class T>
+    void define(versioned_map<T>& map, table which, std::string name, std::optional<T> value);
+    void set_encoding(encoding enc);
+    // Reading from here on depends on what came before: no open file's
+    // effect can be replayed.
+    void depends_on_state() { state_free_from_ = stack_.size(); }
+    void file_done(const open_file& file);
+    void replay(const summary& effect);
+    // Makes definition d again, here.
+    template <class T> void again(versioned_map<T>& map, const definition& d) {
+        define(map, d.which, d.name, opt(map.get(d.name, d.point)));
+    }
 
     const run_options& options_;
     document_facts& f_;
@@ -88,7 +136,64 @@ class reader {
     long skip_depth_ = 0;
     std::size_t followed_ = 0;
     int status_ = 0;
+    // The open files at this index of stack_ and above may still have an
+    // effect that can be replayed; the top file never is.
+    std::size_t state_free_from_ = 1;
+    std::vector<definition> log_; // definitions made while such a file is open
+    std::unordered_map<std::string, found_include> found_; // by including path, NUL, name
+    std::unordered_map<std::string, summary> summaries_;   // by first byte's address, path
+    std::unordered_set<const char*> counted_;              // files whose size is counted
 };
+
+std::string summary_key(const char* data, std::string_view path) {
+    std::string key(reinterpret_cast<const char*>(&data), sizeof data);
+    key.append(path);
+    return key;
+}
+
+template <class T>
+void reader::define(versioned_map<T>& map, table which, std::string name, std::optional<T> value) {
+    map.set(name, ++f_.last_point, std::move(value));
+    if (stack_.size() > state_free_from_) {
+        log_.push_back({which, std::move(name), f_.last_point, encoding::utf8});
+    }
+}
+
+void reader::set_encoding(encoding enc) {
+    enc_ = enc;
+    if (stack_.size() > state_free_from_) log_.push_back({table::encoding, {}, 0, enc});
+}
+
+void reader::file_done(const open_file& file) {
+    if (!skip_name_.empty()) depends_on_state();
+    if (stack_.size() - 1 >= state_free_from_) {
+        // The last definition of each name, in the order they were made.
+        summary effect;
+        std::unordered_set<std::string> seen;
+        for (std::size_t i = log_.size(); i-- > file.log_start;) {
+            const definition& d = log_[i];
+            if (seen.insert(static_cast<char>(d.which) + d.name).second) effect.push_back(d);
+        }
+        std::reverse(effect.begin(), effect.end());
+        summaries_.emplace(summary_key(file.start, file.path), std::move(effect));
+    }
+    stack_.pop_back();
+    if (state_free_from_ > stack_.size()) state_free_from_ = stack_.size();
+    if (state_free_from_ >= stack_.size()) log_.clear();
+}
+
+void reader::replay(const summary& effect) {
+    for (const definition& d : effect) {
+        switch (d.which) {
+        case table::values: again(f_.values, d); break;
+        case table::indices: again(f_.indices, d); break;
+        case table::macros: again(f_.macros, d); break;
+        case table::aliases: again(f_.aliases, d); break;
+        case table::enclosures: again(f_.enclosures, d); break;
+        case table::encoding: set_encoding(d.enc); break;
+        }
+    }
+}
 
 bool reader::condition_true(std::string_view name, std::string_view arg) {
     bool included = false;
@@ -108,7 +213,7 @@ bool reader::condition_true(std::string_view name, std::string_view arg) {
 void reader::define_macro(open_file& file, std::string_view line) {
     macro_definition def;
     const std::string name = read_macro(line, &file.p, file.end, &def);
-    if (!name.empty()) f_.macros.set(name, ++f_.last_point, std::move(def));
+    if (!name.empty()) define(f_.macros, table::macros, name, std::optional(std::move(def)));
 }
 
 void reader::store_copying(open_file& file) {
@@ -128,33 +233,52 @@ void reader::store_copying(open_file& file) {
 
 int reader::include(std::string_view name, std::string_view from) {
     if (name.empty() || std::memchr(name.data(), '\0', name.size()) != nullptr) return 0;
+    std::string key(from);
+    key.push_back('\0');
+    key.append(name);
+    auto [at, is_new] = found_.try_emplace(std::move(key));
+    found_include& inc = at->second;
+    if (is_new) {
+        source_file file;
+        std::string opened;
+        if (open_include(name, from, true, &file, &opened) == 0) {
+            f_.file_names.emplace_back(name);
+            inc = {file.data, file.size, f_.file_names.back(), {}};
+            f_.file_names.push_back(std::move(opened));
+            inc.path = f_.file_names.back();
+        }
+    }
+    if (inc.data == nullptr) return 0; // the pre-scan has said so
+    if (in_chain_.count(inc.data) != 0) {
+        depends_on_state(); // what the cycle cuts off depends on where it is entered
+        return 0;           // the pre-scan has said so
+    }
+    if (auto s = summaries_.find(summary_key(inc.data, inc.path)); s != summaries_.end()) {
+        replay(s->second);
+        return 0;
+    }
     if (++followed_ > max_followed_includes) {
         say_about(options_.source_path, "@include expands to more than " +
                                             std::to_string(max_followed_includes) + " files");
         return 1;
     }
-    source_file file;
-    std::string opened;
-    if (open_include(name, from, true, &file, &opened) != 0) return 0;
-    if (in_chain_.count(file.data) != 0) return 0; // the pre-scan has said so
-    f_.file_names.emplace_back(name);
-    const std::string_view shown = f_.file_names.back();
-    f_.file_names.push_back(std::move(opened));
-    f_.source_bytes += file.size;
+    if (counted_.insert(inc.data).second) f_.source_bytes += inc.size;
     stack_.push_back(
-        {file.data, file.data, file.data + file.size, shown, f_.file_names.back(), false});
-    in_chain_.insert(file.data);
+        {inc.data, inc.data, inc.data + inc.size, inc.name, inc.path, false, log_.size()});
+    in_chain_.insert(inc.data);
     return 0;
 }
 
 void reader::handle(open_file& file, std::string_view line, const char* next) {
     // Block markers count wherever they stand, also in skipped regions.
     if (line.starts_with("@c !BEGIN ")) {
+        depends_on_state(); // the block is converted with what is defined here
         file.in_block = true;
         f_.blocks.emplace(next, block_start{f_.last_point, file.name, file.path, enc_});
         return;
     }
     if (line.starts_with("@c !END")) {
+        depends_on_state();
         file.in_block = false;
         return;
     }
@@ -180,31 +304,34 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
         const std::string_view n = first_word(rest);
         if (n.empty()) return;
         const std::string_view after = trim(rest).substr(n.size());
-        f_.values.set(std::string(n), ++f_.last_point, set_value_text(after));
+        define(f_.values, table::values, std::string(n),
+               std::optional<std::string>(set_value_text(after)));
         return;
     }
     if (cmd == "clear") {
         const std::string_view n = first_word(rest);
-        if (!n.empty()) f_.values.set(std::string(n), ++f_.last_point, std::nullopt);
+        if (!n.empty()) define<std::string>(f_.values, table::values, std::string(n), std::nullopt);
         return;
     }
     if (cmd == "defindex" || cmd == "defcodeindex") {
         const std::string_view n = first_word(rest);
-        if (!n.empty()) f_.indices.set(std::string(n), ++f_.last_point, true);
+        if (!n.empty())
+            define(f_.indices, table::indices, std::string(n), std::optional<bool>(true));
         return;
     }
     if (cmd == "documentencoding") {
         const std::string_view e = first_word(rest);
         if (e == "ISO-8859-1" || e == "iso-8859-1" || e == "latin1") {
-            enc_ = encoding::latin1;
+            set_encoding(encoding::latin1);
         } else if (e == "ISO-8859-15" || e == "iso-8859-15" || e == "latin9") {
-            enc_ = encoding::latin9;
+            set_encoding(encoding::latin9);
         } else {
-            enc_ = encoding::utf8;
+            set_encoding(encoding::utf8);
         }
         return;
     }
     if (cmd == "settitle") {
+        depends_on_state();
         if (f_.title.empty()) f_.title = std::string(trim(rest));
         return;
     }
@@ -219,7 +346,8 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
         return;
     }
     if (cmd == "unmacro") {
-        f_.macros.set(std::string(first_word(rest)), ++f_.last_point, std::nullopt);
+        define<macro_definition>(f_.macros, table::macros, std::string(first_word(rest)),
+                                 std::nullopt);
         return;
     }
     if (cmd == "definfoenclose") {
@@ -232,19 +360,20 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
         const std::string_view before = trim(r.substr(0, c2));
         const std::string_view after =
             c2 == std::string_view::npos ? std::string_view() : trim(r.substr(c2 + 1));
-        f_.enclosures.set(std::string(name), ++f_.last_point,
-                          std::pair<std::string, std::string>(before, after));
+        define(f_.enclosures, table::enclosures, std::string(name),
+               std::optional<std::pair<std::string, std::string>>(std::in_place, before, after));
         return;
     }
     if (cmd == "alias") {
         const std::string_view r = trim(rest);
         const std::size_t eq = r.find('=');
         if (eq == std::string_view::npos) return;
-        f_.aliases.set(std::string(trim(r.substr(0, eq))), ++f_.last_point,
-                       std::string(trim(r.substr(eq + 1))));
+        define(f_.aliases, table::aliases, std::string(trim(r.substr(0, eq))),
+               std::optional<std::string>(trim(r.substr(eq + 1))));
         return;
     }
     if (cmd == "copying") {
+        depends_on_state();
         store_copying(file);
         return;
     }
@@ -257,6 +386,8 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
         bool dummy;
         if (format_condition(cmd, &dummy) || cmd == "ifset" || cmd == "ifclear" ||
             cmd == "ifcommanddefined" || cmd == "ifcommandnotdefined") {
+            bool fixed = false;
+            if (!format_condition(cmd, &fixed)) depends_on_state();
             if (!condition_true(cmd, rest)) {
                 skip_name_ = std::string(cmd);
                 skip_depth_ = 1;
@@ -285,14 +416,15 @@ int reader::run() {
     source_file top;
     if (load_main_source(options_.source_path, &top) != 0) return 0;
     f_.source_bytes += top.size;
+    counted_.insert(top.data);
     stack_.push_back({top.data, top.data, top.data + top.size, options_.source_path,
-                      options_.source_path, false});
+                      options_.source_path, false, 0});
     in_chain_.insert(top.data);
     while (!stack_.empty() && status_ == 0) {
         open_file& file = stack_.back();
         if (file.p >= file.end) {
             in_chain_.erase(file.start);
-            stack_.pop_back();
+            file_done(file);
             continue;
         }
         const char* next;
