@@ -190,6 +190,7 @@ constexpr command_row rows[] = {
     {"comment", K::line, S::none, {}, 0},
     {"macro", K::line, S::none, {}, 0},
     {"rmacro", K::line, S::none, {}, 0},
+    {"linemacro", K::line, S::none, {}, 0},
     {"unmacro", K::line, S::none, {}, 0},
     {"alias", K::line, S::none, {}, 0},
     {"definfoenclose", K::line, S::none, {}, 0},

@@ -711,6 +711,7 @@ void converter::line_start() {
         }
     }
     if (!w_.nofill()) in.p = q;
+    line_begin_ = q;
     if (!(*q == '@' && q + 7 <= in.end && std::string_view(q, 7) == "@center"))
         last_was_center_ = false;
 }
@@ -847,7 +848,7 @@ bool converter::line_command(std::string_view name, const command_row* row) {
         section_shift_ += name == "raisesections" ? -1 : 1;
         return true;
     }
-    if (name == "macro" || name == "rmacro") {
+    if (name == "macro" || name == "rmacro" || name == "linemacro") {
         // A definition made in the block applies from here on.
         const std::string header = "@" + std::string(name) + " " + std::string(rest_of_line());
         input& cur = inputs_.back();
@@ -1610,12 +1611,16 @@ bool converter::expand_macro(std::string_view name, const char* after) {
     if (def == nullptr) return false;
     input& in = inputs_.back();
     const std::string macro_name(name);
+    const char* const call = in.p;
     in.p = after;
     std::vector<std::string> args;
     const char* q = in.p;
     while (q < in.end && is_blank(*q))
         ++q;
-    if (q < in.end && *q == '{') {
+    bool whole_lines = false;
+    if (def->line) {
+        whole_lines = line_macro_args(*def, call, &args);
+    } else if (q < in.end && *q == '{') {
         in.p = q;
         bool closed;
         const long call_line = line();
@@ -1704,8 +1709,7 @@ bool converter::expand_macro(std::string_view name, const char* after) {
         return true;
     }
     expanded_bytes_ += out.size();
-    if (macro_stack_.size() >= max_macro_depth ||
-        expanded_bytes_ > expansion_budget()) {
+    if (macro_stack_.size() >= max_macro_depth || expanded_bytes_ > expansion_budget()) {
         error_at(file(), line(), "macro '" + macro_name + "' expands without end");
         page_.status = 1;
         return true;
@@ -1713,7 +1717,83 @@ bool converter::expand_macro(std::string_view name, const char* after) {
     macro_stack_.push_back(macro_name);
     push_text(std::move(out), true);
     inputs_.back().file = {};
+    // A line macro's text stands for whole lines: its first line is read
+    // as a line of its own (so that it may hold line commands).
+    inputs_.back().at_line_start = whole_lines;
     return true;
+}
+
+// The arguments of a @linemacro call, from the line after its name: words
+// separated by blanks, a braced group being one word without its braces
+// ("{}" is an empty one), the last argument the rest of the line.  A line
+// that ends in "@" goes on on the next (the "@" and the line end stay in
+// the argument).  Returns whether the call stands at the start of its line.
+bool converter::line_macro_args(const macro_definition& def, const char* call,
+                                std::vector<std::string>* args) {
+    input& in = inputs_.back();
+    const bool at_start = call == line_begin_;
+    if (def.params.empty()) return at_start;
+    // The call's text: to the line end, and on over lines ending in "@".
+    const char* stop = in.p;
+    for (;;) {
+        const char* nl = static_cast<const char*>(
+            std::memchr(stop, '\n', static_cast<std::size_t>(in.end - stop)));
+        if (nl == nullptr) {
+            stop = in.end;
+            break;
+        }
+        const char* e = nl > stop && nl[-1] == '\r' ? nl - 1 : nl;
+        std::size_t ats = 0;
+        while (e - static_cast<std::ptrdiff_t>(ats) > stop &&
+               e[-1 - static_cast<std::ptrdiff_t>(ats)] == '@')
+            ++ats;
+        if (ats % 2 == 0) {
+            stop = e;
+            break;
+        }
+        stop = nl + 1;
+        if (!in.macro_text) ++in.line;
+    }
+    std::string_view text(in.p, static_cast<std::size_t>(stop - in.p));
+    in.p = stop;
+    // The end of the braced group or word at the start of t.
+    const auto word_end = [](std::string_view t) {
+        int depth = 0;
+        std::size_t i = 0;
+        for (; i < t.size(); ++i) {
+            const char c = t[i];
+            if (c == '@' && i + 1 < t.size()) {
+                ++i;
+            } else if (c == '{') {
+                ++depth;
+            } else if (c == '}') {
+                if (depth > 0 && --depth == 0 && t[0] == '{') return i + 1;
+            } else if (depth == 0 && (is_blank(c) || c == '\n' || c == '\r')) {
+                break;
+            }
+        }
+        return i;
+    };
+    const auto unbrace = [&](std::string_view w) {
+        if (w.size() >= 2 && w.front() == '{' && w.back() == '}' && word_end(w) == w.size())
+            w = w.substr(1, w.size() - 2);
+        return std::string(w);
+    };
+    for (std::size_t k = 0; k < def.params.size(); ++k) {
+        while (!text.empty() &&
+               (is_blank(text.front()) || text.front() == '\n' || text.front() == '\r'))
+            text.remove_prefix(1);
+        if (k + 1 == def.params.size()) {
+            while (!text.empty() && (is_blank(text.back()) || text.back() == '\r'))
+                text.remove_suffix(1);
+            args->push_back(unbrace(text));
+            break;
+        }
+        const std::size_t n = word_end(text);
+        args->push_back(unbrace(text.substr(0, n)));
+        text.remove_prefix(n);
+    }
+    return at_start;
 }
 
 // ===================================================================

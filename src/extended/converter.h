@@ -140,6 +140,8 @@ class converter {
     void reference(const command_row& row, std::vector<std::string> args);
     void url_text(std::string_view url);
     bool expand_macro(std::string_view name, const char* after);
+    bool line_macro_args(const macro_definition& def, const char* call,
+                         std::vector<std::string>* args);
     const std::string* value(std::string_view name) const;
     const macro_definition* macro(std::string_view name) const;
     std::size_t expansion_budget() const;
@@ -201,6 +203,7 @@ class converter {
     std::size_t expanded_bytes_ = 0;
     long includes_followed_ = 0; // @include lines followed in this block
     std::vector<std::string> macro_stack_;
+    const char* line_begin_ = nullptr; // the first non-blank byte of the line being read
 };
 
 } // namespace manfill::extended

@@ -341,7 +341,7 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
         f_.block_nodes.emplace(n);
         return;
     }
-    if (cmd == "macro" || cmd == "rmacro") {
+    if (cmd == "macro" || cmd == "rmacro" || cmd == "linemacro") {
         define_macro(file, t);
         return;
     }
@@ -449,6 +449,7 @@ std::string read_macro(std::string_view line, const char** p, const char* end,
         ++n;
     const std::string name(rest.substr(0, n));
     def->recursive = cmd == "rmacro";
+    def->line = cmd == "linemacro";
     rest = trim(rest.substr(n));
     if (!rest.empty() && rest.front() == '{') {
         const std::size_t close = rest.find('}');
@@ -473,9 +474,9 @@ std::string read_macro(std::string_view line, const char** p, const char* end,
         if (lines != nullptr) ++*lines;
         const std::string_view t = trim(l);
         const std::string_view c = command_name(t);
-        if (c == "macro" || c == "rmacro") ++depth;
-        if (c == "end" &&
-            (first_word(t.substr(4)) == "macro" || first_word(t.substr(4)) == "rmacro")) {
+        if (c == "macro" || c == "rmacro" || c == "linemacro") ++depth;
+        const std::string_view ended = c == "end" ? first_word(t.substr(4)) : std::string_view();
+        if (ended == "macro" || ended == "rmacro" || ended == "linemacro") {
             if (--depth == 0) {
                 body_end = *p;
                 *p = next;

@@ -67,6 +67,7 @@ struct macro_definition {
     std::vector<std::string> params; // parameter names, in order
     std::string body;                // the lines between @macro and @end macro
     bool recursive = false;          // defined by @rmacro
+    bool line = false;               // defined by @linemacro: its arguments are the line's words
 };
 
 // Where a block starts: the point of the document, the file holding it
