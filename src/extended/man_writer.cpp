@@ -2,6 +2,10 @@
 
 #include "manfill/output.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace manfill::extended {
 
 namespace {
@@ -30,6 +34,59 @@ struct plain_table {
 };
 constexpr plain_table plain_table_value;
 constexpr const bool (*plain_bytes)[256] = plain_table_value.t;
+
+// The end of the stretch at p, before stop, that put_words may copy as it
+// is: bytes plain in ctx and single spaces, up to the first byte that
+// needs put(), the first space that another space follows, or a space at
+// stop (which may be the text's last).  p itself is plain.
+const char* copyable_end(const char* p, const char* stop, text_context ctx) {
+    const bool* plain = plain_bytes[static_cast<int>(ctx)];
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' '), control = _mm_set1_epi8(static_cast<char>(0xE0)),
+                  zero = _mm_setzero_si128(), del = _mm_set1_epi8(0x7F),
+                  backslash = _mm_set1_epi8('\\'), grave = _mm_set1_epi8('`'),
+                  dot = _mm_set1_epi8('.'), quote = _mm_set1_epi8('\''), ask = _mm_set1_epi8('?'),
+                  bang = _mm_set1_epi8('!'), paren = _mm_set1_epi8(')'),
+                  bracket = _mm_set1_epi8(']'), dquote = _mm_set1_epi8('"'),
+                  minus = _mm_set1_epi8('-'), caret = _mm_set1_epi8('^'),
+                  tilde = _mm_set1_epi8('~');
+    const bool code = ctx == text_context::code;
+    // Sixteen bytes at a time, while the byte after them can be looked at.
+    while (stop - p > 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const __m128i is_space = _mm_cmpeq_epi8(v, space);
+        __m128i bad = _mm_or_si128(
+            _mm_or_si128(
+                _mm_and_si128(is_space, _mm_cmpeq_epi8(next, space)),
+                _mm_andnot_si128(is_space, _mm_cmpeq_epi8(_mm_and_si128(v, control), zero))),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, backslash)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, grave), _mm_cmpeq_epi8(v, dot))));
+        bad = _mm_or_si128(
+            bad, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, ask)),
+                              _mm_or_si128(_mm_cmpeq_epi8(v, bang), _mm_cmpeq_epi8(v, paren))));
+        bad =
+            _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, dquote)));
+        if (code) {
+            bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(v, minus),
+                                                 _mm_or_si128(_mm_cmpeq_epi8(v, caret),
+                                                              _mm_cmpeq_epi8(v, tilde))));
+        }
+        const int mask = _mm_movemask_epi8(bad) | _mm_movemask_epi8(v);
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    for (; p < stop; ++p) {
+        const char c = *p;
+        if (c == ' ') {
+            if (p + 1 == stop || p[1] == ' ') return p;
+        } else if (!plain[static_cast<unsigned char>(c)]) {
+            return p;
+        }
+    }
+    return p;
+}
 
 bool is_stop(char c) {
     return c == '.' || c == '?' || c == '!';
@@ -172,7 +229,7 @@ void man_writer::put(std::string_view text, text_context ctx) {
         } else if (!is_closer(c)) {
             stop_ = false;
         }
-        wrap_if_needed();
+        if (line_.size() > wrap_at) wrap_if_needed();
     }
 }
 
@@ -192,6 +249,19 @@ void man_writer::put_words(std::string_view text, text_context ctx) {
     while (i < n) {
         const char c = text[i];
         if (plain[static_cast<unsigned char>(c)]) {
+            // What fits before the line could need breaking is copied at
+            // once: breaking is decided only past wrap_at.
+            if (line_.size() < wrap_at) {
+                const std::size_t room = std::min(n - i, wrap_at - line_.size());
+                const char* e = copyable_end(text.data() + i, text.data() + i + room, ctx);
+                const auto k = static_cast<std::size_t>(e - text.data());
+                if (k > i + 1) {
+                    line_.append(text.data() + i, k - i);
+                    stop_ = false;
+                    i = k;
+                    continue;
+                }
+            }
             std::size_t j = i + 1;
             while (j < n && plain[static_cast<unsigned char>(text[j])])
                 ++j;
@@ -445,8 +515,8 @@ void man_writer::wrap_if_needed() {
                 scan_from_ = line_.size();
                 return;
             }
+            closing_extra(at, &stop, &written);
         }
-        closing_extra(at, &stop, &written);
         // Everything after the separator moves to a new line.
         rest_.assign(line_, at + 1, std::string::npos);
         line_.resize(at);
