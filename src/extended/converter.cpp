@@ -367,6 +367,10 @@ void converter::run(std::size_t floor) {
             }
         }
     }
+    // Stopped by an error: the inputs above floor go too, so that no
+    // caller is left reading one that points into text it has freed.
+    while (inputs_.size() > floor)
+        inputs_.pop_back();
 }
 
 // ===================================================================
