@@ -104,7 +104,8 @@ using summary = std::vector<definition>;
 
 class reader {
   public:
-    reader(const run_options& options, document_facts* facts) : options_(options), f_(*facts) {}
+    reader(const run_options& options, document_facts* facts, bool replay)
+        : options_(options), f_(*facts), replay_(replay) {}
     int run();
 
   private:
@@ -128,6 +129,7 @@ class reader {
 
     const run_options& options_;
     document_facts& f_;
+    const bool replay_; // else no summary is kept: every @include is followed
     std::vector<open_file> stack_;
     std::unordered_set<const char*> in_chain_; // files being read (by their bytes)
     encoding enc_ = encoding::utf8;
@@ -166,7 +168,7 @@ void reader::set_encoding(encoding enc) {
 
 void reader::file_done(const open_file& file) {
     if (!skip_name_.empty()) depends_on_state();
-    if (stack_.size() - 1 >= state_free_from_) {
+    if (replay_ && stack_.size() - 1 >= state_free_from_) {
         // The last definition of each name, in the order they were made.
         summary effect;
         std::unordered_set<std::string> seen;
@@ -531,8 +533,8 @@ bool format_condition(std::string_view name, bool* included) {
     return false;
 }
 
-int read_document(const run_options& options, document_facts* facts) {
-    reader r(options, facts);
+int read_document(const run_options& options, document_facts* facts, bool replay_includes) {
+    reader r(options, facts, replay_includes);
     return r.run();
 }
 

@@ -96,8 +96,11 @@ struct document_facts {
 };
 
 // Reads the document named by options.source_path in reading order.
-// Returns 0 or an exit status (its message written).
-int read_document(const run_options& options, document_facts* facts);
+// Returns 0 or an exit status (its message written).  replay_includes:
+// a file whose effect does not depend on what came before it is read
+// once and its definitions made again at each later @include of it;
+// off, every @include is followed (for tests: both must agree).
+int read_document(const run_options& options, document_facts* facts, bool replay_includes = true);
 
 // Reads "@macro NAME {P, ...}" (line) and the body that follows at *p, up
 // to its "@end macro"; *p moves past it and *lines (if not null) counts
