@@ -321,6 +321,30 @@ void converter::render(std::string_view text, bool counts_lines) {
     --fragment_depth_;
 }
 
+std::vector<std::pair<const char*, const char*>> converter::files_here() const {
+    std::vector<std::pair<const char*, const char*>> files = footnote_files_;
+    for (const input& i : inputs_) {
+        // i.p moves on as the text is read: the end stands for the file,
+        // so that places in the same files compare equal.
+        if (!i.owned && !i.macro_text) files.emplace_back(i.end, i.end);
+    }
+    return files;
+}
+
+void converter::render_from(std::string_view text,
+                            const std::vector<std::pair<const char*, const char*>>& files,
+                            std::string_view file, long line) {
+    std::vector<std::pair<const char*, const char*>> saved = footnote_files_;
+    footnote_files_.insert(footnote_files_.end(), files.begin(), files.end());
+    // After the block no input is left: warnings name the line given.
+    const bool after_block = inputs_.empty();
+    if (after_block)
+        inputs_.push_back({nullptr, nullptr, file, start_.path, line, nullptr, false, false});
+    render(text);
+    if (after_block) inputs_.clear();
+    footnote_files_ = std::move(saved);
+}
+
 void converter::run(std::size_t floor) {
     while (inputs_.size() > floor && page_.status == 0) {
         input& in = inputs_.back();
@@ -901,6 +925,7 @@ bool converter::line_command(std::string_view name, const command_row* row) {
             if (it->row != nullptr && it->row->kind == cmd_kind::environment &&
                 it->row->level == 4) {
                 it->more().author = std::string(trim(rest));
+                it->more().files = files_here();
                 break;
             }
         }
@@ -1426,14 +1451,7 @@ void converter::collected(const command_row& row) {
         const long footnote_line = start_line;
         ++page_.footnotes;
         if (footnotes_.empty()) first_footnote_ = page_.footnotes;
-        footnote_place place{file(), inputs_.back().path, footnote_files_};
-        for (const input& i : inputs_) {
-            if (!i.owned && !i.macro_text) place.files.emplace_back(i.p, i.end);
-        }
-        // i.p moves on as the text is read: a place is the same when the
-        // files are, wherever in them the footnote stood.
-        for (auto& [from, to] : place.files)
-            from = to;
+        footnote_place place{file(), inputs_.back().path, files_here()};
         if (footnote_places_.empty() || !(footnote_places_.back() == place))
             footnote_places_.push_back(std::move(place));
         const std::string_view text = trim(raw);
@@ -1509,6 +1527,7 @@ void converter::collected(const command_row& row) {
         for (auto it = envs_.rbegin(); it != envs_.rend(); ++it) {
             if (it->name() == "float") {
                 it->more().caption = raw;
+                it->more().files = files_here();
                 break;
             }
         }
@@ -1875,6 +1894,7 @@ void converter::close_display(int insets) {
 void converter::open_environment(const command_row& row, std::string_view rest) {
     environment e;
     e.row = &row;
+    e.file = file();
     e.line = command_line_;
     e.nofill_before = w_.nofill();
     e.code_before = code_;
@@ -2055,7 +2075,7 @@ void converter::close_environment(environment& e) {
             w_.owe_paragraph();
             w_.put_glyph("\\(em");
             w_.space();
-            render(e.extra->author);
+            render_from(e.extra->author, e.extra->files, e.file, e.line);
         }
         break;
     case 7: {
@@ -2072,7 +2092,7 @@ void converter::close_environment(environment& e) {
             w_.put(":", text_context::prose);
             w_.pop_font();
             w_.space();
-            render(x.caption);
+            render_from(x.caption, x.files, e.file, e.line);
         }
         w_.owe_paragraph();
         break;
@@ -2507,7 +2527,8 @@ void converter::convert(std::string_view text, long first_line) {
         environment e = std::move(envs_.back());
         envs_.pop_back();
         if (e.row != nullptr && e.row->kind != cmd_kind::conditional)
-            warn_at(start_.file, e.line, "@" + std::string(e.name()) + " not closed in the block");
+            warn_at(e.file.empty() ? start_.file : e.file, e.line,
+                    "@" + std::string(e.name()) + " not closed in the block");
         close_environment(e);
     }
     if (candidate_) w_.end_sentence();

@@ -70,13 +70,18 @@ class converter {
         std::string label;     // @float's type and label, @quotation's label
         std::string caption;   // @float's caption
         std::string author;    // @quotation's author
+        // The files caption and author were read in: they are written at
+        // the end, maybe after the block, where an @include in them is
+        // checked against these.
+        std::vector<std::pair<const char*, const char*>> files;
         multitable_rows table;
     };
     struct environment {
         const command_row* row = nullptr;       // its opener: the name @end must give
         const command_row* formatter = nullptr; // tables: the item formatter (null: as is)
         std::unique_ptr<environment_extra> extra;
-        long line = 0;           // where it was opened
+        std::string_view file;   // where it was opened: the file
+        long line = 0;           // and the line
         long counter = 1;        // enumerate: the next number
         int code_before = 0;     // the code-context depth before it
         int mark_width = 3;      // itemize: the .IP width
@@ -189,6 +194,14 @@ class converter {
     std::vector<footnote_place> footnote_places_;
     std::vector<footnote> footnotes_;
     std::vector<std::pair<const char*, const char*>> footnote_files_; // those of the one being read
+    // The files being read here: those of the inputs and of the footnote
+    // being read.
+    std::vector<std::pair<const char*, const char*>> files_here() const;
+    // Renders text that was read in files, away from them (after the
+    // block, its warnings name file and line).
+    void render_from(std::string_view text,
+                     const std::vector<std::pair<const char*, const char*>>& files,
+                     std::string_view file, long line);
     long first_footnote_ = 0;
     // Definitions made inside the block.
     // (A name absent from these falls back to the document's definitions;
