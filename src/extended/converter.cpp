@@ -298,8 +298,12 @@ void converter::render(std::string_view text, bool counts_lines) {
     // Arguments nested in arguments each hold a copy of their text (made
     // by the command that split them): past a depth, or past a budget of
     // bytes, the text is written as it is.
+    // And arguments that hold commands left open each read the rest of
+    // the block again, and so on inside it: what they read in all is
+    // bounded too (real manuals read each argument a few times).
     if (fragment_depth_ >= max_fragment_depth ||
-        fragment_bytes_ + text.size() > (4u << 20) + facts_.source_bytes / 4) {
+        fragment_bytes_ + text.size() > (4u << 20) + facts_.source_bytes / 4 ||
+        rendered_bytes_ + text.size() > (1u << 20) + 16 * facts_.source_bytes) {
         if (!warned_depth_) warn("arguments nested too deeply; the rest is written as text");
         warned_depth_ = true;
         w_.put(text, ctx());
@@ -307,6 +311,7 @@ void converter::render(std::string_view text, bool counts_lines) {
     }
     ++fragment_depth_;
     fragment_bytes_ += text.size();
+    rendered_bytes_ += text.size();
     const std::size_t frames = frames_.size();
     // The text is read where it is: it lives in the caller, or in an input
     // further down the stack, until this returns.
@@ -1598,12 +1603,16 @@ void converter::reference(const command_row& row, std::vector<std::string> args)
         w_.put_glyph("\\(lq");
         render(label);
         w_.put_glyph("\\(rq", true);
-        if (facts_.block_nodes.count(node_name(n)) == 0 && !facts_.title.empty()) {
+        // A reference in the title itself names no manual: the title
+        // would hold itself.
+        if (facts_.block_nodes.count(node_name(n)) == 0 && !facts_.title.empty() && !in_title_) {
             w_.space();
             w_.put("in", text_context::prose);
             w_.space();
             w_.push_font(font::italic);
+            in_title_ = true;
             render(facts_.title);
+            in_title_ = false;
             w_.pop_font();
         }
         return;

@@ -173,6 +173,8 @@ class converter {
     bool last_was_center_ = false;   // the previous line was @center
     int fragment_depth_ = 0;         // nesting of rendered arguments
     std::size_t fragment_bytes_ = 0; // bytes of their texts held now
+    std::size_t rendered_bytes_ = 0; // bytes of argument text read so far, in all
+    bool in_title_ = false;          // the document's title is being written
     bool warned_depth_ = false;      // the too-deep warning has been given
     // This block's footnotes, read after the block.  Their texts lie one
     // after the other in footnote_text_; where each stood (the file for
