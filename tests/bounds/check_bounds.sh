@@ -112,6 +112,13 @@ memory_factor() {
         # A record per open brace command or environment: input made of
         # nothing but openers takes a few bytes per byte.
         bench-braces|bench-codevar|bench-nest) echo 4 ;;
+        # One line with no place to break it is held whole while it grows,
+        # and a string that grows by doubling holds its old buffer and its
+        # new one at once: about three bytes per byte.
+        bench-nobreak) echo 4 ;;
+        # Footnote texts are kept, with where they stood, until the block
+        # ends and they are written.
+        bench-footnotes) echo 3 ;;
         *) echo 2 ;;
     esac
 }
