@@ -18,21 +18,24 @@ constexpr std::size_t wrap_at = max_line - 5;
 
 // The bytes put() may copy unchanged in each context: not blank, not
 // escaped, and not a period or quote (which may need a guard at the start
-// of a line and decide sentence ends).
+// of a line and decide sentence ends).  Printable ASCII but for these:
+constexpr std::string_view not_plain = "\\`.'?!)]\"";
+constexpr std::string_view not_plain_in_code = "-^~";
 struct plain_table {
     bool t[3][256] = {};
     constexpr plain_table() {
         for (int ctx = 0; ctx < 3; ++ctx) {
             for (int c = 0x21; c < 0x7F; ++c)
                 t[ctx][c] = true;
-            for (unsigned char c : std::string_view("\\`.'?!)]\""))
+            for (unsigned char c : not_plain)
                 t[ctx][c] = false;
         }
-        for (unsigned char c : std::string_view("-^~"))
+        for (unsigned char c : not_plain_in_code)
             t[static_cast<int>(text_context::code)][c] = false;
     }
 };
 constexpr plain_table plain_table_value;
+
 constexpr const bool (*plain_bytes)[256] = plain_table_value.t;
 
 // The end of the stretch at p, before stop, that put_words may copy as it
@@ -43,13 +46,18 @@ const char* copyable_end(const char* p, const char* stop, text_context ctx) {
     const bool* plain = plain_bytes[static_cast<int>(ctx)];
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi8(' '), control = _mm_set1_epi8(static_cast<char>(0xE0)),
-                  zero = _mm_setzero_si128(), del = _mm_set1_epi8(0x7F),
-                  backslash = _mm_set1_epi8('\\'), grave = _mm_set1_epi8('`'),
-                  dot = _mm_set1_epi8('.'), quote = _mm_set1_epi8('\''), ask = _mm_set1_epi8('?'),
-                  bang = _mm_set1_epi8('!'), paren = _mm_set1_epi8(')'),
-                  bracket = _mm_set1_epi8(']'), dquote = _mm_set1_epi8('"'),
-                  minus = _mm_set1_epi8('-'), caret = _mm_set1_epi8('^'),
-                  tilde = _mm_set1_epi8('~');
+                  zero = _mm_setzero_si128(), del = _mm_set1_epi8(0x7F);
+    // Each byte that is not plain, sixteen times over (in registers: this
+    // is the hot path).
+    static_assert(not_plain.size() == 9 && not_plain_in_code.size() == 3,
+                  "copyable_end compares with each of them below");
+    const __m128i n0 = _mm_set1_epi8(not_plain[0]), n1 = _mm_set1_epi8(not_plain[1]),
+                  n2 = _mm_set1_epi8(not_plain[2]), n3 = _mm_set1_epi8(not_plain[3]),
+                  n4 = _mm_set1_epi8(not_plain[4]), n5 = _mm_set1_epi8(not_plain[5]),
+                  n6 = _mm_set1_epi8(not_plain[6]), n7 = _mm_set1_epi8(not_plain[7]),
+                  n8 = _mm_set1_epi8(not_plain[8]), c0 = _mm_set1_epi8(not_plain_in_code[0]),
+                  c1 = _mm_set1_epi8(not_plain_in_code[1]),
+                  c2 = _mm_set1_epi8(not_plain_in_code[2]);
     const bool code = ctx == text_context::code;
     // Sixteen bytes at a time, while the byte after them can be looked at.
     while (stop - p > 16) {
@@ -60,17 +68,16 @@ const char* copyable_end(const char* p, const char* stop, text_context ctx) {
             _mm_or_si128(
                 _mm_and_si128(is_space, _mm_cmpeq_epi8(next, space)),
                 _mm_andnot_si128(is_space, _mm_cmpeq_epi8(_mm_and_si128(v, control), zero))),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, backslash)),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, grave), _mm_cmpeq_epi8(v, dot))));
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, n0)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, n1), _mm_cmpeq_epi8(v, n2))));
         bad = _mm_or_si128(
-            bad, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, ask)),
-                              _mm_or_si128(_mm_cmpeq_epi8(v, bang), _mm_cmpeq_epi8(v, paren))));
-        bad =
-            _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(v, bracket), _mm_cmpeq_epi8(v, dquote)));
+            bad, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, n3), _mm_cmpeq_epi8(v, n4)),
+                              _mm_or_si128(_mm_cmpeq_epi8(v, n5), _mm_cmpeq_epi8(v, n6))));
+        bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(v, n7), _mm_cmpeq_epi8(v, n8)));
         if (code) {
-            bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(v, minus),
-                                                 _mm_or_si128(_mm_cmpeq_epi8(v, caret),
-                                                              _mm_cmpeq_epi8(v, tilde))));
+            bad = _mm_or_si128(
+                bad, _mm_or_si128(_mm_cmpeq_epi8(v, c0),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, c1), _mm_cmpeq_epi8(v, c2))));
         }
         const int mask = _mm_movemask_epi8(bad) | _mm_movemask_epi8(v);
         if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
