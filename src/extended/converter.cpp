@@ -313,6 +313,10 @@ void converter::render(std::string_view text, bool counts_lines) {
     fragment_bytes_ += text.size();
     rendered_bytes_ += text.size();
     const std::size_t frames = frames_.size();
+    // An argument closes no environment opened outside it (@float's label
+    // holding "@end quotation" is written while the quotation closes).
+    const std::size_t env_floor = env_floor_;
+    env_floor_ = envs_.size();
     // The text is read where it is: it lives in the caller, or in an input
     // further down the stack, until this returns.
     inputs_.push_back({text.data(), text.data() + text.size(),
@@ -322,6 +326,7 @@ void converter::render(std::string_view text, bool counts_lines) {
     run(inputs_.size() - 1);
     while (frames_.size() > frames)
         close_brace();
+    env_floor_ = env_floor;
     fragment_bytes_ -= text.size();
     --fragment_depth_;
 }
@@ -334,6 +339,21 @@ std::vector<std::pair<const char*, const char*>> converter::files_here() const {
         if (!i.owned && !i.macro_text) files.emplace_back(i.end, i.end);
     }
     return files;
+}
+
+bool converter::is_copying_text(const input& in) const {
+    return !facts_.copying.empty() && in.end == facts_.copying.data() + facts_.copying.size();
+}
+
+bool converter::in_copying_text() const {
+    const char* const end = facts_.copying.data() + facts_.copying.size();
+    for (const input& i : inputs_) {
+        if (is_copying_text(i)) return true;
+    }
+    for (const auto& [from, to] : footnote_files_) {
+        if (from == end) return true;
+    }
+    return false;
 }
 
 void converter::render_from(std::string_view text,
@@ -740,7 +760,7 @@ void converter::line_start() {
                 row->kind != cmd_kind::skip && row->name != "exdent" && row->name != "sp")
                 return;
             in.p = q;
-            if (line_command(name, row)) return;
+            if (line_command(name, row, n)) return;
         }
     }
     if (!w_.nofill()) in.p = q;
@@ -749,12 +769,13 @@ void converter::line_start() {
         last_was_center_ = false;
 }
 
-// At "@NAME" standing first on a line.  Returns false when the command
-// is to be read as part of the text after all.
-bool converter::line_command(std::string_view name, const command_row* row) {
+// At "@NAME" standing first on a line (after: the byte after NAME; name
+// is what an alias stands for).  Returns false when the command is to be
+// read as part of the text after all.
+bool converter::line_command(std::string_view name, const command_row* row, const char* after) {
     input& in = inputs_.back();
     command_line_ = in.line;
-    in.p += 1 + name.size();
+    in.p = after;
     switch (row->kind) {
     case cmd_kind::index:
     case cmd_kind::drop_line: rest_of_line(); return true;
@@ -917,9 +938,19 @@ bool converter::line_command(std::string_view name, const command_row* row) {
     if (name == "insertcopying") {
         rest_of_line();
         if (facts_.copying.empty()) return true;
+        // The copying text is read where the document keeps it, as a file
+        // is: footnotes, captions and authors read in it remember it, so
+        // that an @insertcopying in them, written later, is caught too.
+        if (in_copying_text()) {
+            error_at(file(), command_line_,
+                     "@insertcopying inside the copying text inserts it without end");
+            page_.status = 1;
+            return true;
+        }
         w_.owe_paragraph();
-        push_text(facts_.copying, false);
-        inputs_.back().at_line_start = true;
+        const char* const text = facts_.copying.data();
+        inputs_.push_back({text, text + facts_.copying.size(), facts_.copying_file,
+                           facts_.copying_path, facts_.copying_line, nullptr, true, false});
         run(inputs_.size() - 1);
         w_.owe_paragraph();
         return true;
@@ -1103,8 +1134,7 @@ void converter::command() {
     }
     if (name == "noindent" || name == "indent" || name == "refill") return;
     // A line command in the middle of a line takes the rest of it.
-    in.p = after - name.size() - 1;
-    line_command(name, row);
+    line_command(name, row, after);
 }
 
 namespace {
@@ -1838,7 +1868,8 @@ void converter::skip_region(std::string_view name) {
     while (!inputs_.empty()) {
         input& in = inputs_.back();
         if (in.p >= in.end) {
-            if (inputs_.size() == 1 || in.owned) break;
+            // A skipped region left open in the copying text ends with it.
+            if (inputs_.size() == 1 || in.owned || is_copying_text(in)) break;
             inputs_.pop_back();
             continue;
         }
@@ -1945,7 +1976,22 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
         } else {
             const std::string_view a = first_word(rest);
             if (!a.empty() && std::isdigit(static_cast<unsigned char>(a[0])) != 0) {
-                e.counter = std::strtol(std::string(a).c_str(), nullptr, 10);
+                // Items count on from the start: a start past the bound
+                // could overflow, and no list numbers its items so.
+                std::size_t zeros = 0;
+                while (zeros < a.size() && a[zeros] == '0')
+                    ++zeros;
+                std::size_t digits = zeros;
+                while (digits < a.size() && std::isdigit(static_cast<unsigned char>(a[digits])))
+                    ++digits;
+                if (digits - zeros > 9) {
+                    warn_at(file(), command_line_,
+                            "@enumerate start " + std::string(a.substr(0, 20)) +
+                                (a.size() > 20 ? "..." : "") +
+                                " is too large (at most 999999999); numbering starts at 1");
+                } else {
+                    e.counter = std::strtol(std::string(a).c_str(), nullptr, 10);
+                }
             } else if (!a.empty() && std::isalpha(static_cast<unsigned char>(a[0])) != 0) {
                 e.enum_style = std::islower(static_cast<unsigned char>(a[0])) != 0 ? 'a' : 'A';
                 e.counter = std::tolower(static_cast<unsigned char>(a[0])) - 'a' + 1;
@@ -2116,11 +2162,15 @@ void converter::close_environment(environment& e) {
 
 void converter::end_environment(std::string_view name) {
     std::size_t at = envs_.size();
-    while (at > 0 && envs_[at - 1].name() != name)
+    while (at > env_floor_ && envs_[at - 1].name() != name)
         --at;
-    if (at == 0) {
+    if (at == env_floor_) {
+        bool outside = false;
+        for (std::size_t i = 0; i < env_floor_ && !outside; ++i)
+            outside = envs_[i].name() == name;
         warn_at(file(), command_line_,
-                "@end " + std::string(name) + " without @" + std::string(name));
+                outside ? "@end " + std::string(name) + " inside an argument; ignored"
+                        : "@end " + std::string(name) + " without @" + std::string(name));
         return;
     }
     while (envs_.size() > at) {
@@ -2132,6 +2182,7 @@ void converter::end_environment(std::string_view name) {
         close_environment(e);
     }
     // The one named.
+    if (envs_.size() < at) return;
     environment e = std::move(envs_.back());
     envs_.pop_back();
     close_environment(e);

@@ -121,7 +121,7 @@ class converter {
     // ---- commands
     void command();
     void line_start();
-    bool line_command(std::string_view name, const command_row* row);
+    bool line_command(std::string_view name, const command_row* row, const char* after);
     void open_brace(const command_row* row, style st);
     void close_brace();
     void collected(const command_row& row);
@@ -172,6 +172,7 @@ class converter {
     int section_shift_ = 0;          // @raisesections / @lowersections
     bool last_was_center_ = false;   // the previous line was @center
     int fragment_depth_ = 0;         // nesting of rendered arguments
+    std::size_t env_floor_ = 0;      // environments below this were opened outside the argument
     std::size_t fragment_bytes_ = 0; // bytes of their texts held now
     std::size_t rendered_bytes_ = 0; // bytes of argument text read so far, in all
     bool in_title_ = false;          // the document's title is being written
@@ -199,6 +200,10 @@ class converter {
     // The files being read here: those of the inputs and of the footnote
     // being read.
     std::vector<std::pair<const char*, const char*>> files_here() const;
+    // Whether in reads the copying text; whether the copying text is being
+    // read here (also by a footnote, caption or author written in it).
+    bool is_copying_text(const input& in) const;
+    bool in_copying_text() const;
     // Renders text that was read in files, away from them (after the
     // block, its warnings name file and line).
     void render_from(std::string_view text,

@@ -219,7 +219,13 @@ void reader::define_macro(open_file& file, std::string_view line) {
 }
 
 void reader::store_copying(open_file& file) {
-    // The lines up to "@end copying" are the text @insertcopying writes.
+    // The lines up to "@end copying" are the text @insertcopying writes;
+    // warnings in it name its own lines.
+    if (f_.copying.empty()) {
+        f_.copying_file = file.name;
+        f_.copying_path = file.path;
+        f_.copying_line = 1 + static_cast<long>(std::count(file.start, file.p, '\n'));
+    }
     std::string text;
     while (file.p < file.end) {
         const char* next;

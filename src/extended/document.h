@@ -87,6 +87,8 @@ struct document_facts {
     versioned_map<std::pair<std::string, std::string>> enclosures; // @definfoenclose: before, after
     std::string title;                                             // @settitle
     std::string copying;                         // the text of @copying, for @insertcopying
+    std::string_view copying_file, copying_path; // where that text is: the file
+    long copying_line = 0;                       // and its first line
     std::unordered_set<std::string> block_nodes; // @node / @anchor names inside blocks
     // Keyed by the first byte of the block's text.
     std::unordered_map<const char*, block_start> blocks;
