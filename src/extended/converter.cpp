@@ -2005,6 +2005,17 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
         return;
     }
     if (name == "multitable") {
+        // A table inside a cell: the row so far is written, then this
+        // table's rows, at the same level.
+        bool flat = false, nested = in_entry;
+        if (!envs_.empty() && envs_.back().name() == "multitable" && envs_.back().capturing) {
+            environment& outer = envs_.back();
+            warn_at(file(), command_line_,
+                    "@multitable inside a multitable cell; its rows follow the cell's row");
+            cut_multitable(outer);
+            flat = true;
+            nested = outer.shape.nested && !outer.shape.inset;
+        }
         const std::string_view r = trim(rest);
         if (r.starts_with("@columnfractions")) {
             std::string_view nums = r.substr(16);
@@ -2015,17 +2026,17 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
                 if (part && !in_num) ++count;
                 in_num = part;
             }
-            e.more().table.columns = count;
+            e.shape.columns = static_cast<std::uint32_t>(std::min<std::size_t>(count, 1u << 20));
         } else {
             int depth = 0;
             for (char c : r) {
-                if (c == '{' && depth++ == 0) ++e.more().table.columns;
+                if (c == '{' && depth++ == 0 && e.shape.columns < (1u << 20)) ++e.shape.columns;
                 if (c == '}') --depth;
             }
         }
-        multitable_rows& t = e.more().table;
+        multitable_shape& t = e.shape;
         if (t.columns == 0) t.columns = 1;
-        t.nested = in_entry;
+        t.nested = flat ? nested : in_entry;
         // Two columns are .TP rows: nothing to measure, so no need to wait.
         t.streaming = t.columns <= 2;
         envs_.push_back(std::move(e));
@@ -2192,7 +2203,7 @@ void converter::multitable_cell_end(environment& e) {
     std::string cell;
     const std::size_t width = w_.end_capture(&cell);
     e.capturing = false;
-    multitable_rows& t = e.more().table;
+    multitable_rows& t = e.table();
     t.text += cell;
     t.cell_end.push_back(static_cast<std::uint32_t>(t.text.size()));
     t.width.push_back(static_cast<std::uint16_t>(std::min<std::size_t>(width, 65535)));
@@ -2202,20 +2213,18 @@ void converter::multitable_cell_end(environment& e) {
 // Past a megabyte of kept text the table streams as .TP rows from here
 // on (its rows are then too many to be worth measuring).
 void converter::multitable_row_end(environment& e) {
-    multitable_rows& t = e.more().table;
-    if (!t.streaming && t.text.size() > (1u << 20)) t.streaming = true;
-    if (!t.streaming || t.row_first.empty()) return;
-    if (t.nested && !t.inset) {
+    multitable_shape& shape = e.shape;
+    if (!e.rows) return;
+    multitable_rows& t = *e.rows;
+    if (!shape.streaming && t.text.size() > (1u << 20)) shape.streaming = true;
+    if (!shape.streaming || t.row_first.empty()) return;
+    if (shape.nested && !shape.inset) {
         w_.push_inset();
-        t.inset = true;
+        shape.inset = true;
     }
     for (std::size_t r = 0; r < t.row_first.size(); ++r)
         write_tp_row(t, r);
-    t.text.clear();
-    t.cell_end.clear();
-    t.width.clear();
-    t.row_first.clear();
-    t.header.clear();
+    t.clear_rows();
 }
 
 // @item, @itemx, @headitem ("\x01") and @tab ("\x02").
@@ -2248,13 +2257,15 @@ void converter::item(bool extra, std::string_view which) {
             warn("@item or @tab in an environment inside a multitable");
             return;
         }
-        multitable_rows& t = e->more().table;
+        multitable_rows& t = e->table();
+        multitable_shape& shape = e->shape;
         if (e->capturing) multitable_cell_end(*e);
         const std::size_t in_row = t.row_first.empty() ? 0 : t.cell_end.size() - t.row_first.back();
-        if (which == "\x02" && !t.row_first.empty() && in_row >= t.columns)
-            warn("too many columns in multitable item (max " + std::to_string(t.columns) + ")");
+        if (which == "\x02" && !t.row_first.empty() && in_row >= shape.columns)
+            warn("too many columns in multitable item (max " + std::to_string(shape.columns) + ")");
         if (which != "\x02" || t.row_first.empty()) {
-            if (which == "\x02") warn("@tab before the first @item");
+            if (which == "\x02" && !shape.cut) warn("@tab before the first @item");
+            shape.cut = false;
             multitable_row_end(*e);
             t.row_first.push_back(static_cast<std::uint32_t>(t.cell_end.size()));
             t.header.push_back(which == "\x01");
@@ -2343,9 +2354,21 @@ void converter::write_tp_row(const multitable_rows& t, std::size_t row) {
     }
 }
 
+// A table starts in a cell of outer: outer's rows so far are written.
+void converter::cut_multitable(environment& outer) {
+    multitable_cell_end(outer);
+    multitable_row_end(outer);
+    if (!outer.shape.streaming) write_multitable(outer);
+    outer.rows.reset();
+    outer.shape.cut = true;
+}
+
 void converter::write_multitable(environment& e) {
-    multitable_rows& t = e.more().table;
-    const bool nested = t.nested;
+    const multitable_shape& shape = e.shape;
+    const bool nested = shape.nested;
+    // Rows all written before a table inside a cell: nothing is left.
+    if (shape.cut && !shape.streaming && (!e.rows || e.rows->row_first.empty())) return;
+    const multitable_rows& t = e.table();
     auto end_rows = [&] {
         if (nested) {
             w_.pop_inset();
@@ -2354,17 +2377,17 @@ void converter::write_multitable(environment& e) {
             w_.end_list();
         }
     };
-    if (t.streaming) {
-        if (t.inset) {
+    if (shape.streaming) {
+        if (shape.inset) {
             end_rows();
-        } else if (!t.nested) {
+        } else if (!shape.nested) {
             w_.end_list();
         }
         return;
     }
     // More than two columns: no-fill rows on tab stops when every row fits
     // in 65 columns, else .TP rows.
-    std::size_t columns = t.columns;
+    std::size_t columns = shape.columns;
     std::vector<std::size_t> widest(columns, 0);
     for (std::size_t r = 0; r < t.row_first.size(); ++r) {
         const std::size_t last =

@@ -53,15 +53,28 @@ class converter {
     // The rows of a multitable: every cell's troff text one after the
     // other, so that a long table costs little more than its text.
     struct multitable_rows {
-        std::size_t columns = 0;
         std::string text;                     // the cells' text
         std::vector<std::uint32_t> cell_end;  // where each cell ends in text
         std::vector<std::uint16_t> width;     // each cell's visible width (at most 65535)
         std::vector<std::uint32_t> row_first; // each row's first cell
         std::vector<bool> header;             // each row is a @headitem row
-        bool streaming = false;               // rows are written as .TP rows as they end
-        bool nested = false;                  // the table stands in an entry: its rows go in an .RS
-        bool inset = false;                   // that .RS was pushed
+        // Forgets the rows kept (they have been written).
+        void clear_rows() {
+            text.clear();
+            cell_end.clear();
+            width.clear();
+            row_first.clear();
+            header.clear();
+        }
+    };
+    // What a multitable is, beside its rows (which a table inside a cell
+    // writes and frees: a hundred thousand such tables may wait at once).
+    struct multitable_shape {
+        std::uint32_t columns = 0;
+        bool streaming = false; // rows are written as .TP rows as they end
+        bool nested = false;    // the table stands in an entry: its rows go in an .RS
+        bool inset = false;     // that .RS was pushed
+        bool cut = false;       // a table inside a cell ended the row: a @tab starts the next
     };
     // What only some environments need.
     struct environment_extra {
@@ -74,20 +87,21 @@ class converter {
         // the end, maybe after the block, where an @include in them is
         // checked against these.
         std::vector<std::pair<const char*, const char*>> files;
-        multitable_rows table;
     };
     struct environment {
         const command_row* row = nullptr;       // its opener: the name @end must give
         const command_row* formatter = nullptr; // tables: the item formatter (null: as is)
         std::unique_ptr<environment_extra> extra;
-        std::string_view file;   // where it was opened: the file
-        long line = 0;           // and the line
-        long counter = 1;        // enumerate: the next number
-        int code_before = 0;     // the code-context depth before it
-        int mark_width = 3;      // itemize: the .IP width
-        std::uint8_t insets = 0; // .RS written for it
-        char enum_style = '1';   // '1', 'a' or 'A'
-        char mark = 'b';         // itemize: b(ullet), m(inus), n(one), c(ustom)
+        std::unique_ptr<multitable_rows> rows; // a multitable's kept rows
+        std::string_view file;                 // where it was opened: the file
+        long line = 0;                         // and the line
+        long counter = 1;                      // enumerate: the next number
+        int code_before = 0;                   // the code-context depth before it
+        int mark_width = 3;                    // itemize: the .IP width
+        multitable_shape shape;                // multitable
+        std::uint8_t insets = 0;               // .RS written for it
+        char enum_style = '1';                 // '1', 'a' or 'A'
+        char mark = 'b';                       // itemize: b(ullet), m(inus), n(one), c(ustom)
         bool nofill_before = false;
         bool had_item = false;
         bool capturing = false; // multitable: a cell is being captured
@@ -95,6 +109,10 @@ class converter {
         environment_extra& more() {
             if (!extra) extra = std::make_unique<environment_extra>();
             return *extra;
+        }
+        multitable_rows& table() {
+            if (!rows) rows = std::make_unique<multitable_rows>();
+            return *rows;
         }
     };
 
@@ -142,6 +160,7 @@ class converter {
     void multitable_row_end(environment& e);
     void write_tp_row(const multitable_rows& t, std::size_t row);
     void write_multitable(environment& e);
+    void cut_multitable(environment& outer);
     void reference(const command_row& row, std::vector<std::string> args);
     void url_text(std::string_view url);
     bool expand_macro(std::string_view name, const char* after);
