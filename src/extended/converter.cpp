@@ -301,10 +301,16 @@ void converter::render(std::string_view text, bool counts_lines) {
     // And arguments that hold commands left open each read the rest of
     // the block again, and so on inside it: what they read in all is
     // bounded too (real manuals read each argument a few times).
-    if (fragment_depth_ >= max_fragment_depth ||
-        fragment_bytes_ + text.size() > (4u << 20) + facts_.source_bytes / 4 ||
-        rendered_bytes_ + text.size() > (1u << 20) + 16 * facts_.source_bytes) {
-        if (!warned_depth_) warn("arguments nested too deeply; the rest is written as text");
+    const char* bound = nullptr;
+    if (fragment_depth_ >= max_fragment_depth) {
+        bound = "arguments nested too deeply; the rest is written as text";
+    } else if (fragment_bytes_ + text.size() > (4u << 20) + facts_.source_bytes / 4) {
+        bound = "argument too long; it is written as text";
+    } else if (rendered_bytes_ + text.size() > (1u << 20) + 16 * facts_.source_bytes) {
+        bound = "arguments read again too often; the rest is written as text";
+    }
+    if (bound != nullptr) {
+        if (!warned_depth_) warn(bound);
         warned_depth_ = true;
         w_.put(text, ctx());
         return;
@@ -700,6 +706,11 @@ const std::string* converter::value(std::string_view name) const {
 // with a few macros is never stopped.
 std::size_t converter::expansion_budget() const {
     return std::max<std::size_t>(100 * facts_.source_bytes, 64u << 10);
+}
+
+std::string converter::expansion_too_large() const {
+    return "expansion too large (more than " + std::to_string(expansion_budget()) +
+           " bytes of macro and value text in the block)";
 }
 
 const macro_definition* converter::macro(std::string_view name) const {
@@ -1545,13 +1556,15 @@ void converter::collected(const command_row& row) {
             return;
         }
         if (inputs_.size() > max_macro_depth + 64) {
-            error_at(file(), line(), "value '" + std::string(v) + "' expands without end");
+            error_at(file(), line(),
+                     "value '" + std::string(v) + "' expands without end (nested more than " +
+                         std::to_string(max_macro_depth + 64) + " deep)");
             page_.status = 1;
             return;
         }
         expanded_bytes_ += text->size();
         if (expanded_bytes_ > expansion_budget()) {
-            error_at(file(), line(), "value '" + std::string(v) + "' expands without end");
+            error_at(file(), line(), "value '" + std::string(v) + "': " + expansion_too_large());
             page_.status = 1;
             return;
         }
@@ -1771,8 +1784,15 @@ bool converter::expand_macro(std::string_view name, const char* after) {
         return true;
     }
     expanded_bytes_ += out.size();
-    if (macro_stack_.size() >= max_macro_depth || expanded_bytes_ > expansion_budget()) {
-        error_at(file(), line(), "macro '" + macro_name + "' expands without end");
+    if (macro_stack_.size() >= max_macro_depth) {
+        error_at(file(), line(),
+                 "macro '" + macro_name + "' expands without end (nested more than " +
+                     std::to_string(max_macro_depth) + " deep)");
+        page_.status = 1;
+        return true;
+    }
+    if (expanded_bytes_ > expansion_budget()) {
+        error_at(file(), line(), "macro '" + macro_name + "': " + expansion_too_large());
         page_.status = 1;
         return true;
     }

@@ -169,6 +169,7 @@ class converter {
     const std::string* value(std::string_view name) const;
     const macro_definition* macro(std::string_view name) const;
     std::size_t expansion_budget() const;
+    std::string expansion_too_large() const;
     const std::string* alias(std::string_view name) const;
     const std::pair<std::string, std::string>* enclosure(std::string_view name) const;
     bool is_index_command(std::string_view name) const;

@@ -420,6 +420,9 @@ int reader::run() {
     for (const flag_option& flag : options_.flags) {
         f_.values.set(flag.name, 0,
                       flag.set ? std::optional<std::string>(flag.value) : std::nullopt);
+        // A value given on the command line is source text too: the
+        // bounds on what it may expand to grow with it.
+        f_.source_bytes += flag.name.size() + flag.value.size();
     }
     source_file top;
     if (load_main_source(options_.source_path, &top) != 0) return 0;
