@@ -115,22 +115,6 @@ std::size_t word_end(std::string_view text, std::size_t i) {
     return i;
 }
 
-// A node name as Texinfo compares them: blanks and line ends collapsed.
-std::string node_name(std::string_view text) {
-    std::string out;
-    bool blank = false;
-    for (char c : trim(text)) {
-        if (is_blank(c) || c == '\n') {
-            blank = true;
-            continue;
-        }
-        if (blank && !out.empty()) out.push_back(' ');
-        blank = false;
-        out.push_back(c);
-    }
-    return out;
-}
-
 // A URL or address for .UR/.MT: @@, @{ and @} are the characters.
 std::string link_target(std::string_view text) {
     std::string out;
@@ -464,10 +448,28 @@ void converter::text_run() {
             break;
         }
     }
+    // A word holding "://" in prose is a URL: never hyphenated, and its
+    // hyphens are \- as in an option word.
+    const std::size_t url = code_ == 0 ? run.find("://") : std::string_view::npos;
+    std::string_view rest = run;
+    if (url != std::string_view::npos) {
+        const std::size_t before = run.rfind(' ', url);
+        const std::size_t word = before == std::string_view::npos ? 0 : before + 1;
+        if (word > 0) w_.put_words(run.substr(0, word), ctx());
+        w_.no_hyphenation();
+        option_word_ = true;
+        rest = run.substr(word);
+        const std::size_t after = rest.find(' ');
+        if (after != std::string_view::npos) {
+            w_.put(rest.substr(0, after), ctx());
+            option_word_ = false;
+            rest.remove_prefix(after);
+        }
+    }
     if (spaces_ok) {
-        w_.put_words(run, ctx());
+        w_.put_words(rest, ctx());
     } else {
-        w_.put(run, ctx());
+        w_.put(rest, ctx());
     }
     prev_ = run.back();
     if (!closers_only) candidate_ = false;
@@ -535,6 +537,8 @@ void converter::hyphens() {
         next_is_word = after.starts_with("var{") || after.starts_with("value{");
     }
     if ((word_start && next_is_word) || option_word_) {
+        // An option is copied as it is written: never hyphenated.
+        if (!option_word_) w_.no_hyphenation();
         option_word_ = true;
         for (std::size_t i = 0; i < n; ++i)
             w_.put_glyph("\\-");
@@ -1366,6 +1370,7 @@ void converter::collected(const command_row& row) {
         w_.put("node", text_context::prose);
         w_.space();
         w_.put_glyph("\\(lq");
+        prev_ = '`';
         render(a[0]);
         w_.put_glyph("\\(rq", true);
         return;
@@ -1599,13 +1604,15 @@ void converter::reference(const command_row& row, std::vector<std::string> args)
     }
     const std::string& label = !t.empty() ? t : !e.empty() ? e : n;
     const std::string& manual = !m.empty() ? m : f;
+    // The label starts a word: an option written there keeps its hyphens.
     if (manual.empty()) {
         w_.put_glyph("\\(lq");
+        prev_ = '`';
         render(label);
         w_.put_glyph("\\(rq", true);
         // A reference in the title itself names no manual: the title
         // would hold itself.
-        if (facts_.block_nodes.count(node_name(n)) == 0 && !facts_.title.empty() && !in_title_) {
+        if (facts_.block_nodes.count(node_key(n)) == 0 && !facts_.title.empty() && !in_title_) {
             w_.space();
             w_.put("in", text_context::prose);
             w_.space();
@@ -1624,6 +1631,7 @@ void converter::reference(const command_row& row, std::vector<std::string> args)
         return;
     }
     w_.put_glyph("\\(lq");
+    prev_ = '`';
     render(label);
     w_.put_glyph("\\(rq", true);
     w_.space();

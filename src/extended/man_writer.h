@@ -41,6 +41,7 @@ class man_writer {
     // The same as put, faster for words separated by single spaces.
     void put_words(std::string_view text, text_context ctx);
     // The word being written (or the next one) is not to be hyphenated.
+    // Every word that holds code text gets this by itself.
     void no_hyphenation();
     // Ready-made troff text (an escape such as \(em): written as is.  A
     // closing quote keeps a preceding period a sentence end.
@@ -175,6 +176,7 @@ class man_writer {
     std::string rest_;                // scratch: the part of a broken line that moves on
     std::size_t scan_from_ = 0;       // no separator in line_ after wrap_at before this
     bool separator_owed_ = false;     // a space is owed before the next word
+    bool word_protected_ = false;     // the word being written has its \% (never hyphenated)
     bool stop_ = false;               // the line's last visible character is . ? or !
     std::deque<level> levels_;        // the top level, then one per .RS
     std::vector<font> fonts_;         // open fonts, innermost last
@@ -200,6 +202,7 @@ class man_writer {
         font base;
         font written;
         bool no_wrap;
+        bool word_protected;
     };
     std::vector<saved_capture> captures_;
 };
