@@ -185,7 +185,7 @@ class reader {
     std::unordered_map<std::string, found_include> found_; // by including path, NUL, name
     std::unordered_map<std::string, summary> summaries_;   // by first byte's address, path
     std::unordered_set<const char*> counted_;              // files whose size is counted
-    std::size_t anchor_bytes_ = 0; // macro text expanded to find anchors
+    std::size_t anchor_bytes_ = 0;                         // macro text expanded to find anchors
 };
 
 std::string summary_key(const char* data, std::string_view path) {

@@ -153,7 +153,8 @@ void man_writer::put(std::string_view text, text_context ctx) {
             std::size_t j = i + 1;
             while (j < text.size() && plain[static_cast<unsigned char>(text[j])])
                 ++j;
-            if (ctx == text_context::code && (!word_protected_ || separator_owed_)) no_hyphenation();
+            if (ctx == text_context::code && (!word_protected_ || separator_owed_))
+                no_hyphenation();
             before_content();
             open_text();
             sync_font();
