@@ -102,7 +102,12 @@ class man_writer {
     void begin_heading();
     void end_heading();
     // No-fill regions (.EX/.nf): spaces and line ends are kept.
-    void set_nofill(bool on) { nofill_ = on; }
+    // Tabs are expanded from the start of the display's own line,
+    // whatever filled text came before it.
+    void set_nofill(bool on) {
+        if (on && !nofill_) nofill_column_ = 0;
+        nofill_ = on;
+    }
     bool nofill() const { return nofill_; }
     // Text without any line breaks of its own (a tag, a cell).
     void set_no_wrap(bool on) { no_wrap_ = on; }
