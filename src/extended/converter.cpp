@@ -2271,7 +2271,10 @@ void converter::item(bool extra, std::string_view which) {
     if (tag.empty()) {
         warn_at(file(), item_line, "@item missing argument");
     } else if (e->formatter != nullptr) {
-        render("@" + std::string(e->formatter->name) + "{" + tag + "}");
+        // A tag stands out on its own line: a @samp one is bold without
+        // quotes, as an option tag is (man pages write option tags so).
+        const std::string_view f = e->formatter->name == "samp" ? "code" : e->formatter->name;
+        render("@" + std::string(f) + "{" + tag + "}");
     } else if (e->extra && !e->extra->formatter.empty()) {
         render("@" + e->extra->formatter + "{" + tag + "}");
     } else {
