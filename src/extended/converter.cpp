@@ -448,23 +448,34 @@ void converter::text_run() {
             break;
         }
     }
-    // A word holding "://" in prose is a URL: never hyphenated, and its
-    // hyphens are \- as in an option word.
-    const std::size_t url = code_ == 0 ? run.find("://") : std::string_view::npos;
+    // A word holding "://" in prose is a URL: never hyphenated, its
+    // hyphens are \- as in an option word, and it may break after a slash.
+    const std::size_t url = code_ == 0 && !w_.nofill() ? run.find("://") : std::string_view::npos;
     std::string_view rest = run;
     if (url != std::string_view::npos) {
         const std::size_t before = run.rfind(' ', url);
         const std::size_t word = before == std::string_view::npos ? 0 : before + 1;
         if (word > 0) w_.put_words(run.substr(0, word), ctx());
         w_.no_hyphenation();
-        option_word_ = true;
+        option_word_ = url_word_ = true;
         rest = run.substr(word);
+    }
+    if (url_word_) {
         const std::size_t after = rest.find(' ');
-        if (after != std::string_view::npos) {
-            w_.put(rest.substr(0, after), ctx());
-            option_word_ = false;
-            rest.remove_prefix(after);
+        const std::string_view piece = rest.substr(0, after);
+        for (std::size_t i = 0; i < piece.size();) {
+            std::size_t j = piece.find('/', i);
+            if (j == std::string_view::npos) j = piece.size();
+            while (j < piece.size() && piece[j] == '/')
+                ++j;
+            w_.put(piece.substr(i, j - i), ctx());
+            const bool more = j < piece.size() || (after == std::string_view::npos && q < in.end &&
+                                                   !is_blank(*q) && *q != '\n');
+            if (piece[j - 1] == '/' && more) w_.put_glyph("\\:");
+            i = j;
         }
+        rest.remove_prefix(piece.size());
+        if (after != std::string_view::npos) option_word_ = url_word_ = false;
     }
     if (spaces_ok) {
         w_.put_words(rest, ctx());
@@ -512,7 +523,7 @@ void converter::whitespace() {
         w_.space();
     }
     candidate_ = false;
-    option_word_ = false;
+    option_word_ = url_word_ = false;
     prev_ = ' ';
 }
 
@@ -1394,7 +1405,9 @@ void converter::collected(const command_row& row) {
                 return;
             }
             std::string target;
-            for (char c : link_target(a[0])) {
+            const std::string url = link_target(a[0]);
+            for (std::size_t i = 0; i < url.size(); ++i) {
+                const char c = url[i];
                 if (c == '\\') {
                     target += "\\e";
                 } else if (c == ' ') {
@@ -1402,6 +1415,11 @@ void converter::collected(const command_row& row) {
                 } else {
                     target.push_back(c);
                 }
+                // groff sets the URL as one word: without a break point
+                // after its slashes, the line before a long one is
+                // stretched with wide gaps (mandoc drops the \: from the
+                // link).
+                if (c == '/' && i + 1 < url.size() && url[i + 1] != '/') target += "\\:";
             }
             w_.request(".UR " + target);
             render(a[1]);
@@ -1431,7 +1449,7 @@ void converter::collected(const command_row& row) {
             render(a[1]);
             w_.space();
         }
-        url_text(a[0]);
+        url_text(a[0], false);
         return;
     }
     if (name == "anchor" || name == "namedanchor") {
@@ -1571,13 +1589,14 @@ void converter::collected(const command_row& row) {
     }
 }
 
-void converter::url_text(std::string_view url) {
+// A URL (breaks: it may break after a slash) or a mail address (never
+// broken).
+void converter::url_text(std::string_view url, bool breaks) {
     w_.put("<", text_context::prose);
     w_.push_font(font::italic);
     w_.no_hyphenation();
     for (std::size_t i = 0; i < url.size(); ++i) {
         const char c = url[i];
-        if (c == '.' && (i == 0 || url[i - 1] != '.')) w_.put_glyph("\\:");
         if (c == '@' && i + 1 < url.size()) {
             // @@, @{, @} and the like inside a URL.
             w_.put(url.substr(i + 1, 1), text_context::code);
@@ -1585,7 +1604,7 @@ void converter::url_text(std::string_view url) {
             continue;
         }
         w_.put(url.substr(i, 1), text_context::code);
-        if (c == '/' && (i + 1 == url.size() || url[i + 1] != '/')) w_.put_glyph("\\:");
+        if (breaks && c == '/' && (i + 1 == url.size() || url[i + 1] != '/')) w_.put_glyph("\\:");
     }
     w_.pop_font();
     w_.put(">", text_context::prose);

@@ -143,7 +143,7 @@ class converter {
     void write_tp_row(const multitable_rows& t, std::size_t row);
     void write_multitable(environment& e);
     void reference(const command_row& row, std::vector<std::string> args);
-    void url_text(std::string_view url);
+    void url_text(std::string_view url, bool breaks = true);
     bool expand_macro(std::string_view name, const char* after);
     bool line_macro_args(const macro_definition& def, const char* call,
                          std::vector<std::string>* args);
@@ -166,6 +166,7 @@ class converter {
     int no_sentence_ = 0;            // inside @var, @abbr or @acronym: no sentence ends
     bool candidate_ = false;         // the last text may end a sentence
     bool option_word_ = false;       // inside a word that started with a hyphen run
+    bool url_word_ = false;          // inside a URL written as plain text
     char prev_ = ' ';                // the last source character of text
     long command_line_ = 0;          // the line of the line command being read
     int shallowest_ = 1;             // the heading level written as .SS
