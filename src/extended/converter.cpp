@@ -360,6 +360,7 @@ void converter::run(std::size_t floor) {
                 warn("unmatched '}'");
             } else {
                 close_brace();
+                brace_end_ = in.p;
             }
             break;
         case '\n':
@@ -489,10 +490,21 @@ void converter::text_run() {
 
 void converter::text_byte(char c) {
     input& in = inputs_.back();
+    const bool after_brace = in.p == brace_end_;
     ++in.p;
     w_.put(std::string_view(&c, 1), ctx());
     // A sentence ends here unless a capital letter comes right before.
-    candidate_ = code_ == 0 && no_sentence_ == 0 && !(prev_ >= 'A' && prev_ <= 'Z');
+    // After a brace command ending in one (@abbr{UTC}.) it does, as in
+    // Texinfo, when two spaces or a line end follow.
+    bool capital = prev_ >= 'A' && prev_ <= 'Z';
+    if (capital && after_brace) {
+        const char* q = in.p;
+        capital = !(q == in.end || *q == '\n' || *q == '\r' ||
+                    (q + 1 < in.end && q[0] == ' ' && q[1] == ' '));
+    }
+    candidate_ = code_ == 0 && no_sentence_ == 0 && !capital;
+    // "e.g." and "i.e." end no sentence before a lower-case word.
+    abbreviation_ = candidate_ && c == '.' && w_.ends_in_abbreviation();
     prev_ = c;
 }
 
@@ -517,12 +529,14 @@ void converter::whitespace() {
         in.at_line_start = true;
         if (!in.macro_text) ++in.line;
     }
+    if (candidate_ && abbreviation_ && in.p < in.end && *in.p >= 'a' && *in.p <= 'z')
+        candidate_ = false;
     if (candidate_) {
         w_.end_sentence();
     } else {
         w_.space();
     }
-    candidate_ = false;
+    candidate_ = abbreviation_ = false;
     option_word_ = url_word_ = false;
     prev_ = ' ';
 }
@@ -583,9 +597,17 @@ void converter::quote(char c) {
         candidate_ = false;
         return;
     }
+    // A quote that starts a word and stands before one opens it.
+    const bool opens = (prev_ == ' ' || prev_ == '(' || prev_ == '[' || prev_ == '"') &&
+                       in.p < in.end && !is_blank(*in.p) && *in.p != '\n' && *in.p != '\'';
     if (doubled) {
         ++in.p;
         w_.put_glyph("\\(rq", true);
+    } else if (opens) {
+        w_.put_glyph("\\(oq");
+        prev_ = '`';
+        candidate_ = false;
+        return;
     } else if (is_alnum(prev_) && in.p < in.end && is_alnum(*in.p)) {
         w_.put("'", text_context::prose);
         candidate_ = false;
@@ -1088,7 +1110,10 @@ void converter::command() {
         }
         return;
     case cmd_kind::glyph: glyph(*row); return;
-    case cmd_kind::collect: collected(*row); return;
+    case cmd_kind::collect:
+        collected(*row);
+        if (row->name != "value" && !inputs_.empty()) brace_end_ = inputs_.back().p;
+        return;
     case cmd_kind::accent: accent(*row); return;
     case cmd_kind::symbol: symbol(name, *row); return;
     default: break;

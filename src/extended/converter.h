@@ -167,6 +167,8 @@ class converter {
     bool candidate_ = false;         // the last text may end a sentence
     bool option_word_ = false;       // inside a word that started with a hyphen run
     bool url_word_ = false;          // inside a URL written as plain text
+    bool abbreviation_ = false;      // the sentence end candidate is "e.g." or "i.e."
+    const char* brace_end_ = nullptr; // just after the last closing brace of a command
     char prev_ = ' ';                // the last source character of text
     long command_line_ = 0;          // the line of the line command being read
     int shallowest_ = 1;             // the heading level written as .SS
