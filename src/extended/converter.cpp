@@ -115,22 +115,6 @@ std::size_t word_end(std::string_view text, std::size_t i) {
     return i;
 }
 
-// A node name as Texinfo compares them: blanks and line ends collapsed.
-std::string node_name(std::string_view text) {
-    std::string out;
-    bool blank = false;
-    for (char c : trim(text)) {
-        if (is_blank(c) || c == '\n') {
-            blank = true;
-            continue;
-        }
-        if (blank && !out.empty()) out.push_back(' ');
-        blank = false;
-        out.push_back(c);
-    }
-    return out;
-}
-
 // A URL or address for .UR/.MT: @@, @{ and @} are the characters.
 std::string link_target(std::string_view text) {
     std::string out;
@@ -402,6 +386,7 @@ void converter::run(std::size_t floor) {
                 warn("unmatched '}'");
             } else {
                 close_brace();
+                brace_end_ = in.p;
             }
             break;
         case '\n':
@@ -490,10 +475,39 @@ void converter::text_run() {
             break;
         }
     }
+    // A word holding "://" in prose is a URL: never hyphenated, its
+    // hyphens are \- as in an option word, and it may break after a slash.
+    const std::size_t url = code_ == 0 && !w_.nofill() ? run.find("://") : std::string_view::npos;
+    std::string_view rest = run;
+    if (url != std::string_view::npos) {
+        const std::size_t before = run.rfind(' ', url);
+        const std::size_t word = before == std::string_view::npos ? 0 : before + 1;
+        if (word > 0) w_.put_words(run.substr(0, word), ctx());
+        w_.no_hyphenation();
+        option_word_ = url_word_ = true;
+        rest = run.substr(word);
+    }
+    if (url_word_) {
+        const std::size_t after = rest.find(' ');
+        const std::string_view piece = rest.substr(0, after);
+        for (std::size_t i = 0; i < piece.size();) {
+            std::size_t j = piece.find('/', i);
+            if (j == std::string_view::npos) j = piece.size();
+            while (j < piece.size() && piece[j] == '/')
+                ++j;
+            w_.put(piece.substr(i, j - i), ctx());
+            const bool more = j < piece.size() || (after == std::string_view::npos && q < in.end &&
+                                                   !is_blank(*q) && *q != '\n');
+            if (piece[j - 1] == '/' && more) w_.put_glyph("\\:");
+            i = j;
+        }
+        rest.remove_prefix(piece.size());
+        if (after != std::string_view::npos) option_word_ = url_word_ = false;
+    }
     if (spaces_ok) {
-        w_.put_words(run, ctx());
+        w_.put_words(rest, ctx());
     } else {
-        w_.put(run, ctx());
+        w_.put(rest, ctx());
     }
     prev_ = run.back();
     if (!closers_only) candidate_ = false;
@@ -502,10 +516,21 @@ void converter::text_run() {
 
 void converter::text_byte(char c) {
     input& in = inputs_.back();
+    const bool after_brace = in.p == brace_end_;
     ++in.p;
     w_.put(std::string_view(&c, 1), ctx());
     // A sentence ends here unless a capital letter comes right before.
-    candidate_ = code_ == 0 && no_sentence_ == 0 && !(prev_ >= 'A' && prev_ <= 'Z');
+    // After a brace command ending in one (@abbr{UTC}.) it does, as in
+    // Texinfo, when two spaces or a line end follow.
+    bool capital = prev_ >= 'A' && prev_ <= 'Z';
+    if (capital && after_brace) {
+        const char* q = in.p;
+        capital = !(q == in.end || *q == '\n' || *q == '\r' ||
+                    (q + 1 < in.end && q[0] == ' ' && q[1] == ' '));
+    }
+    candidate_ = code_ == 0 && no_sentence_ == 0 && !capital;
+    // "e.g." and "i.e." end no sentence before a lower-case word.
+    abbreviation_ = candidate_ && c == '.' && w_.ends_in_abbreviation();
     prev_ = c;
 }
 
@@ -530,13 +555,15 @@ void converter::whitespace() {
         in.at_line_start = true;
         if (!in.macro_text) ++in.line;
     }
+    if (candidate_ && abbreviation_ && in.p < in.end && *in.p >= 'a' && *in.p <= 'z')
+        candidate_ = false;
     if (candidate_) {
         w_.end_sentence();
     } else {
         w_.space();
     }
-    candidate_ = false;
-    option_word_ = false;
+    candidate_ = abbreviation_ = false;
+    option_word_ = url_word_ = false;
     prev_ = ' ';
 }
 
@@ -561,6 +588,8 @@ void converter::hyphens() {
         next_is_word = after.starts_with("var{") || after.starts_with("value{");
     }
     if ((word_start && next_is_word) || option_word_) {
+        // An option is copied as it is written: never hyphenated.
+        if (!option_word_) w_.no_hyphenation();
         option_word_ = true;
         for (std::size_t i = 0; i < n; ++i)
             w_.put_glyph("\\-");
@@ -594,9 +623,17 @@ void converter::quote(char c) {
         candidate_ = false;
         return;
     }
+    // A quote that starts a word and stands before one opens it.
+    const bool opens = (prev_ == ' ' || prev_ == '(' || prev_ == '[' || prev_ == '"') &&
+                       in.p < in.end && !is_blank(*in.p) && *in.p != '\n' && *in.p != '\'';
     if (doubled) {
         ++in.p;
         w_.put_glyph("\\(rq", true);
+    } else if (opens) {
+        w_.put_glyph("\\(oq");
+        prev_ = '`';
+        candidate_ = false;
+        return;
     } else if (is_alnum(prev_) && in.p < in.end && is_alnum(*in.p)) {
         w_.put("'", text_context::prose);
         candidate_ = false;
@@ -1115,7 +1152,10 @@ void converter::command() {
         }
         return;
     case cmd_kind::glyph: glyph(*row); return;
-    case cmd_kind::collect: collected(*row); return;
+    case cmd_kind::collect:
+        collected(*row);
+        if (row->name != "value" && !inputs_.empty()) brace_end_ = inputs_.back().p;
+        return;
     case cmd_kind::accent: accent(*row); return;
     case cmd_kind::symbol: symbol(name, *row); return;
     default: break;
@@ -1407,6 +1447,7 @@ void converter::collected(const command_row& row) {
         w_.put("node", text_context::prose);
         w_.space();
         w_.put_glyph("\\(lq");
+        prev_ = '`';
         render(a[0]);
         w_.put_glyph("\\(rq", true);
         return;
@@ -1430,7 +1471,9 @@ void converter::collected(const command_row& row) {
                 return;
             }
             std::string target;
-            for (char c : link_target(a[0])) {
+            const std::string url = link_target(a[0]);
+            for (std::size_t i = 0; i < url.size(); ++i) {
+                const char c = url[i];
                 if (c == '\\') {
                     target += "\\e";
                 } else if (c == ' ') {
@@ -1438,6 +1481,11 @@ void converter::collected(const command_row& row) {
                 } else {
                     target.push_back(c);
                 }
+                // groff sets the URL as one word: without a break point
+                // after its slashes, the line before a long one is
+                // stretched with wide gaps (mandoc drops the \: from the
+                // link).
+                if (c == '/' && i + 1 < url.size() && url[i + 1] != '/') target += "\\:";
             }
             w_.request(".UR " + target);
             render(a[1]);
@@ -1467,7 +1515,7 @@ void converter::collected(const command_row& row) {
             render(a[1]);
             w_.space();
         }
-        url_text(a[0]);
+        url_text(a[0], false);
         return;
     }
     if (name == "anchor" || name == "namedanchor") {
@@ -1609,13 +1657,14 @@ void converter::collected(const command_row& row) {
     }
 }
 
-void converter::url_text(std::string_view url) {
+// A URL (breaks: it may break after a slash) or a mail address (never
+// broken).
+void converter::url_text(std::string_view url, bool breaks) {
     w_.put("<", text_context::prose);
     w_.push_font(font::italic);
     w_.no_hyphenation();
     for (std::size_t i = 0; i < url.size(); ++i) {
         const char c = url[i];
-        if (c == '.' && (i == 0 || url[i - 1] != '.')) w_.put_glyph("\\:");
         if (c == '@' && i + 1 < url.size()) {
             // @@, @{, @} and the like inside a URL.
             w_.put(url.substr(i + 1, 1), text_context::code);
@@ -1623,7 +1672,7 @@ void converter::url_text(std::string_view url) {
             continue;
         }
         w_.put(url.substr(i, 1), text_context::code);
-        if (c == '/' && (i + 1 == url.size() || url[i + 1] != '/')) w_.put_glyph("\\:");
+        if (breaks && c == '/' && (i + 1 == url.size() || url[i + 1] != '/')) w_.put_glyph("\\:");
     }
     w_.pop_font();
     w_.put(">", text_context::prose);
@@ -1642,13 +1691,15 @@ void converter::reference(const command_row& row, std::vector<std::string> args)
     }
     const std::string& label = !t.empty() ? t : !e.empty() ? e : n;
     const std::string& manual = !m.empty() ? m : f;
+    // The label starts a word: an option written there keeps its hyphens.
     if (manual.empty()) {
         w_.put_glyph("\\(lq");
+        prev_ = '`';
         render(label);
         w_.put_glyph("\\(rq", true);
         // A reference in the title itself names no manual: the title
         // would hold itself.
-        if (facts_.block_nodes.count(node_name(n)) == 0 && !facts_.title.empty() && !in_title_) {
+        if (facts_.block_nodes.count(node_key(n)) == 0 && !facts_.title.empty() && !in_title_) {
             w_.space();
             w_.put("in", text_context::prose);
             w_.space();
@@ -1667,6 +1718,7 @@ void converter::reference(const command_row& row, std::vector<std::string> args)
         return;
     }
     w_.put_glyph("\\(lq");
+    prev_ = '`';
     render(label);
     w_.put_glyph("\\(rq", true);
     w_.space();
@@ -2345,7 +2397,10 @@ void converter::item(bool extra, std::string_view which) {
     if (tag.empty()) {
         warn_at(file(), item_line, "@item missing argument");
     } else if (e->formatter != nullptr) {
-        render("@" + std::string(e->formatter->name) + "{" + tag + "}");
+        // A tag stands out on its own line: a @samp one is bold without
+        // quotes, as an option tag is (man pages write option tags so).
+        const std::string_view f = e->formatter->name == "samp" ? "code" : e->formatter->name;
+        render("@" + std::string(f) + "{" + tag + "}");
     } else if (e->extra && !e->extra->formatter.empty()) {
         render("@" + e->extra->formatter + "{" + tag + "}");
     } else {

@@ -162,7 +162,7 @@ class converter {
     void write_multitable(environment& e);
     void cut_multitable(environment& outer);
     void reference(const command_row& row, std::vector<std::string> args);
-    void url_text(std::string_view url);
+    void url_text(std::string_view url, bool breaks = true);
     bool expand_macro(std::string_view name, const char* after);
     bool line_macro_args(const macro_definition& def, const char* call,
                          std::vector<std::string>* args);
@@ -186,6 +186,9 @@ class converter {
     int no_sentence_ = 0;            // inside @var, @abbr or @acronym: no sentence ends
     bool candidate_ = false;         // the last text may end a sentence
     bool option_word_ = false;       // inside a word that started with a hyphen run
+    bool url_word_ = false;          // inside a URL written as plain text
+    bool abbreviation_ = false;      // the sentence end candidate is "e.g." or "i.e."
+    const char* brace_end_ = nullptr; // just after the last closing brace of a command
     char prev_ = ' ';                // the last source character of text
     long command_line_ = 0;          // the line of the line command being read
     int shallowest_ = 1;             // the heading level written as .SS

@@ -114,6 +114,11 @@ std::string read_macro(std::string_view line, const char** p, const char* end,
 // blanks around it and without a trailing comment.
 std::string set_value_text(std::string_view rest);
 
+// A node or anchor name as references match it: blanks and line ends
+// collapsed, a brace command stands for its argument ("@option{--deep}"
+// is "--deep").
+std::string node_key(std::string_view text);
+
 // Whether a conditional region opened by @NAME ARG is included in a man
 // page.  known_command tells @ifcommanddefined what exists.
 bool format_condition(std::string_view name, bool* included);
