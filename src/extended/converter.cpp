@@ -3,6 +3,7 @@
 #include "../prescan/source_file.h"
 #include "letters.h"
 #include "manfill/diagnostics.h"
+#include "manfill/options.h"
 
 #include <algorithm>
 #include <cctype>
@@ -166,9 +167,10 @@ std::string today_text() {
                                    "September", "October",  "November", "December"};
     std::time_t now = std::time(nullptr);
     std::tm tm{};
-    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-    if (epoch != nullptr && *epoch != '\0') {
-        now = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+    // The driver has refused a malformed SOURCE_DATE_EPOCH already.
+    std::int64_t epoch = 0;
+    if (source_date_epoch(&epoch) == SOURCE_DATE_SET) {
+        now = static_cast<std::time_t>(epoch);
         gmtime_r(&now, &tm);
     } else {
         localtime_r(&now, &tm);

@@ -42,6 +42,24 @@ bool extended_translate_block(const block_record& record, bool at_line_start) {
     return writer.wrote_text();
 }
 
+bool extended_translate_value(std::string_view name, std::string_view file, long line,
+                              bool at_line_start, bool* wrote) {
+    *wrote = false;
+    if (!state) return false;
+    if (state->page.status != 0) return true; // stopped: nothing more is written
+    const std::string* value = state->facts.values.get(name, state->facts.last_point);
+    if (value == nullptr) return false;
+    extended::block_start start;
+    start.point = state->facts.last_point;
+    start.file = file;
+    extended::man_writer writer(at_line_start);
+    extended::converter conv(state->facts, start, state->page, writer);
+    conv.convert(*value, line);
+    writer.finish_block();
+    *wrote = writer.wrote_text();
+    return true;
+}
+
 int extended_status() {
     return state ? state->page.status : 0;
 }
