@@ -23,6 +23,53 @@ flag_option define_flag(std::string_view text) {
     return flag;
 }
 
+// The options of a page made from man regions or nodes: "--NAME=VALUE"
+// or "--NAME VALUE".  Returns 1 when word was one (*i moves past its
+// value), 0 when it is not, -1 when it is bad (the message is written).
+int page_option(std::string_view word, int argc, char** argv, int* i, run_options* options) {
+    if (word == "--print-template") {
+        options->print_template = true;
+        return 1;
+    }
+    static constexpr std::string_view names[] = {"--page",    "--section", "--date",   "--source",
+                                                 "--release", "--manual",  "--center", "--block"};
+    const std::string_view* name = nullptr;
+    for (const std::string_view& n : names) {
+        if (word.starts_with(n) && (word.size() == n.size() || word[n.size()] == '=')) name = &n;
+    }
+    if (name == nullptr) return 0;
+    std::string value;
+    if (word.size() > name->size()) {
+        value = std::string(word.substr(name->size() + 1));
+    } else if (*i + 1 < argc) {
+        value = argv[++*i];
+    } else {
+        say("option '" + std::string(word) + "' needs a value");
+        return -1;
+    }
+    const std::string_view n = *name;
+    if (n == "--block") {
+        const std::size_t eq = value.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == value.size()) {
+            say("--block needs NAME=NODE, not '" + value + "'");
+            return -1;
+        }
+        options->node_blocks.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+        return 1;
+    }
+    if (value.empty() && (n == "--page" || n == "--section")) {
+        say("option '" + std::string(word) + "' needs a value");
+        return -1;
+    }
+    if (n == "--page") options->page = value;
+    if (n == "--section") options->th_section = value;
+    if (n == "--date") options->th_date = value;
+    if (n == "--source" || n == "--release") options->th_source = value;
+    if (n == "--manual" || n == "--center") options->th_manual = value;
+    if (n == "--date") options->th_date_given = true;
+    return 1;
+}
+
 } // namespace
 
 parse_outcome parse_command_line(int argc, char** argv, run_options* options) {
@@ -31,6 +78,7 @@ parse_outcome parse_command_line(int argc, char** argv, run_options* options) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return PARSE_HELP;
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return PARSE_VERSION;
     int i = 1;
+    bool page_options = false;
     for (; i < argc; ++i) {
         const std::string_view word = argv[i];
         if (word == "--") {
@@ -62,6 +110,10 @@ parse_outcome parse_command_line(int argc, char** argv, run_options* options) {
             has_value = take_value(word.size() == 8 ? std::string_view() : word.substr(9));
         } else if (word.starts_with("--depfile") && (word.size() == 9 || word[9] == '=')) {
             has_value = take_value(word.size() == 9 ? std::string_view() : word.substr(10));
+        } else if (const int page = page_option(word, argc, argv, &i, options); page != 0) {
+            if (page < 0) return PARSE_BAD;
+            page_options = true;
+            continue;
         } else {
             say("unknown option '" + std::string(word) + "'");
             return PARSE_BAD;
@@ -83,9 +135,22 @@ parse_outcome parse_command_line(int argc, char** argv, run_options* options) {
             }
         }
     }
-    if (argc - i < 2) return PARSE_USAGE;
-    options->template_path = argv[i];
-    options->source_path = argv[i + 1];
+    if (page_options && !options->extended) {
+        say("--page, --block, --print-template and the .TH options need --extended");
+        return PARSE_BAD;
+    }
+    // A whole page from the source's man regions: SOURCE alone.
+    if (argc - i == 1 && (!options->page.empty() || options->print_template)) {
+        options->source_path = argv[i];
+    } else {
+        if (argc - i < 2) return PARSE_USAGE;
+        if (options->print_template) {
+            say("--print-template takes SOURCE alone, no template");
+            return PARSE_BAD;
+        }
+        options->template_path = argv[i];
+        options->source_path = argv[i + 1];
+    }
     if (!options->depfile.empty() && options->output.empty()) {
         say("--depfile needs -o FILE");
         return PARSE_BAD;
