@@ -7,6 +7,8 @@
 #include "manfill/options.h"
 
 #include <string_view>
+#include <string>
+#include <vector>
 
 namespace manfill {
 
@@ -28,6 +30,9 @@ bool extended_translate_block(const block_record& record, bool at_line_start);
 // not set; otherwise *wrote tells whether anything was written.
 bool extended_translate_value(std::string_view name, std::string_view file, long line,
                               bool at_line_start, bool* wrote);
+// The sections of texi2pod's "@c man begin SECTION" regions selected for
+// the page, in the order their first regions were read.  Each is a block.
+const std::vector<std::string>& extended_man_sections();
 
 // 0, or the exit status of the error that stopped the conversion.
 int extended_status();

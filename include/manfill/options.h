@@ -26,6 +26,17 @@ struct run_options {
     std::string source_path;               // the second operand
     std::vector<std::string> extra;        // operands after the second
     bool any_option = false;               // some word was taken as an option
+    // A man page made from texi2pod's "@c man" regions (the extended mode).
+    std::string page;             // --page=PAGE: its regions, and the flags PAGE and man
+    bool print_template = false;  // --print-template: the page's layout as a template
+    std::string th_section = "1"; // --section=N
+    std::string th_date;          // --date=TEXT
+    bool th_date_given = false;   // else: SOURCE_DATE_EPOCH, or the source's modification date
+    std::string th_source;        // --source=TEXT (pod2man's --release)
+    std::string th_manual;        // --manual=TEXT (pod2man's --center)
+    // --block NAME=NODE: block NAME from node NODE, in order.
+    std::vector<std::pair<std::string, std::string>> node_blocks;
+    bool page_options = false; // some option above was given
 };
 
 enum parse_outcome {

@@ -11,6 +11,7 @@
 #include "manfill/translator.h"
 #include "manfill/version.h"
 #include "output_file.h"
+#include "page_layout.h"
 
 #include <cerrno>
 #include <csignal>
@@ -116,7 +117,7 @@ bool page_prerequisites(const output_files& files, std::vector<std::string>* nam
         std::string full = name.starts_with("/") ? std::string(name) : folder + std::string(name);
         if (seen.insert(full).second) names->push_back(std::move(full));
     };
-    if (files.template_path != "-") add(files.template_path);
+    if (!files.template_path.empty() && files.template_path != "-") add(files.template_path);
     for (const std::string& name : files_read())
         add(name);
     return true;
@@ -302,6 +303,7 @@ int run(int argc, char** argv, output_files& files) {
         how.translate = extended_translate_block;
         how.translate_value = extended_translate_value;
         how.template_name = options.template_path;
+        if (options.template_path.empty()) return write_whole_page(options, how);
     }
     int error = expand_template(options.template_path.c_str(), how);
     if (error != 0) {

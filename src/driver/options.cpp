@@ -19,7 +19,14 @@ enum class option_id {
     undefine,
     include_dir,
     help,
-    version
+    version,
+    page,
+    print_template,
+    th_section,
+    th_date,
+    th_source,
+    th_manual,
+    node_block
 };
 
 // Every option: its letter (0: none), its long name (empty: none), and
@@ -42,6 +49,17 @@ constexpr option_spec option_table[] = {
     {'I', "", true, option_id::include_dir},
     {0, "help", false, option_id::help},
     {0, "version", false, option_id::version},
+    // A page made from man regions or nodes (the extended mode).  pod2man
+    // calls --source and --manual --release and --center.
+    {0, "page", true, option_id::page},
+    {0, "print-template", false, option_id::print_template},
+    {0, "section", true, option_id::th_section},
+    {0, "date", true, option_id::th_date},
+    {0, "source", true, option_id::th_source},
+    {0, "release", true, option_id::th_source},
+    {0, "manual", true, option_id::th_manual},
+    {0, "center", true, option_id::th_manual},
+    {0, "block", true, option_id::node_block},
 };
 
 const option_spec* by_letter(char letter) {
@@ -106,7 +124,25 @@ std::string take(const option_spec& o, std::string_view spelled, std::string_vie
     case option_id::include_dir: options->include_dirs.emplace_back(value); break;
     case option_id::help:
     case option_id::version: break; // decided once every word is read
+    case option_id::page: options->page = std::string(value); break;
+    case option_id::print_template: options->print_template = true; break;
+    case option_id::th_section: options->th_section = std::string(value); break;
+    case option_id::th_date:
+        options->th_date = std::string(value);
+        options->th_date_given = true;
+        break;
+    case option_id::th_source: options->th_source = std::string(value); break;
+    case option_id::th_manual: options->th_manual = std::string(value); break;
+    case option_id::node_block: {
+        const std::size_t eq = value.find('=');
+        if (eq == std::string_view::npos || eq == 0 || eq + 1 == value.size()) {
+            return "--block needs NAME=NODE, not '" + std::string(value) + "'";
+        }
+        options->node_blocks.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+        break;
     }
+    }
+    if (o.id >= option_id::page) options->page_options = true;
     return {};
 }
 
@@ -198,10 +234,23 @@ parse_outcome parse_command_line(int argc, char** argv, run_options* options) {
         return PARSE_BAD;
     }
     if (other_operands == 0 && asked != PARSE_RUN) return asked;
-    if (operands.size() < 2) return PARSE_USAGE;
-    options->template_path = operands[0];
-    options->source_path = operands[1];
-    options->extra.assign(operands.begin() + 2, operands.end());
+    if (options->page_options && !options->extended) {
+        say("--page, --block, --print-template and the .TH options need --extended");
+        return PARSE_BAD;
+    }
+    if (operands.size() == 1 && (!options->page.empty() || options->print_template)) {
+        // A whole page from the source's man regions: SOURCE alone.
+        options->source_path = operands[0];
+    } else {
+        if (operands.size() < 2) return PARSE_USAGE;
+        if (options->print_template) {
+            say("--print-template takes SOURCE alone, no template");
+            return PARSE_BAD;
+        }
+        options->template_path = operands[0];
+        options->source_path = operands[1];
+        options->extra.assign(operands.begin() + 2, operands.end());
+    }
     if (!options->depfile.empty() && options->output.empty()) {
         say("--depfile needs -o FILE");
         return PARSE_BAD;
