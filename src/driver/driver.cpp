@@ -220,6 +220,8 @@ bool outputs_spare_inputs(const run_options& options) {
         return false;
     }
     return true;
+}
+
 // The usage line, and in the extended mode where to read more: status 2.
 // (Without --extended the lines stay the ones scripts have always seen.)
 int bad_usage(const run_options& options) {

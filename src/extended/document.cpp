@@ -98,6 +98,8 @@ std::vector<std::string> call_args(std::string_view raw, std::size_t params) {
     for (std::string& a : args)
         a = std::string(trim(a));
     return args;
+}
+
 // The level of a sectioning command that starts a node's text (0 for
 // @top), or -1.
 int structure_level(std::string_view cmd) {
