@@ -328,7 +328,7 @@ void converter::render(std::string_view text, bool counts_lines, long at_line) {
     inputs_.push_back({text.data(), text.data() + text.size(),
                        inputs_.empty() ? start_.file : inputs_.back().file,
                        inputs_.empty() ? start_.path : inputs_.back().path,
-                       at_line != 0 ? at_line : line(), nullptr, false, !counts_lines});
+                       at_line != 0 ? at_line : line(), nullptr, false, !counts_lines, true});
     const std::size_t frame_floor = frame_floor_;
     frame_floor_ = frames;
     const opener first_open = first_open_;
@@ -346,7 +346,11 @@ std::vector<std::pair<const char*, const char*>> converter::files_here() const {
     for (const input& i : inputs_) {
         // i.p moves on as the text is read: the end stands for the file,
         // so that places in the same files compare equal.
-        if (!i.owned && !i.macro_text) files.emplace_back(i.end, i.end);
+        // (A footnote's text, read after the block, is a copy below an
+        // input that only names its place: the files it was read in are
+        // footnote_files_.)
+        if (!i.owned && !i.macro_text && !i.argument && i.end != nullptr)
+            files.emplace_back(i.end, i.end);
     }
     return files;
 }

@@ -43,7 +43,8 @@ class converter {
         long line;
         std::unique_ptr<std::string> owned; // the text, when it is not the source's
         bool at_line_start;
-        bool macro_text; // an expansion: its line ends count nowhere
+        bool macro_text;       // an expansion: its line ends count nowhere
+        bool argument = false; // a copy of text read elsewhere (not a file)
     };
     // An open brace command: what its closing brace undoes.
     struct frame {
