@@ -388,12 +388,11 @@ void converter::render_from(std::string_view text,
                             std::string_view file, long line) {
     std::vector<std::pair<const char*, const char*>> saved = footnote_files_;
     footnote_files_.insert(footnote_files_.end(), files.begin(), files.end());
-    // After the block no input is left: warnings name the line given.
-    const bool after_block = inputs_.empty();
-    if (after_block)
-        inputs_.push_back({nullptr, nullptr, file, start_.path, line, nullptr, false, false});
+    // Warnings name the line given (after the block no input is left).
+    const std::string_view path = inputs_.empty() ? start_.path : inputs_.back().path;
+    inputs_.push_back({nullptr, nullptr, file, path, line, nullptr, false, false});
     render(text);
-    if (after_block) inputs_.clear();
+    inputs_.pop_back();
     footnote_files_ = std::move(saved);
 }
 
@@ -995,6 +994,8 @@ bool converter::line_command(std::string_view name, const command_row* row, cons
                 it->row->level == 4) {
                 it->more().author = std::string(trim(rest));
                 it->more().files = files_here();
+                it->more().text_file = file();
+                it->more().text_line = command_line_;
                 break;
             }
         }
@@ -1632,6 +1633,8 @@ void converter::collected(const command_row& row) {
             if (it->name() == "float") {
                 it->more().caption = raw;
                 it->more().files = files_here();
+                it->more().text_file = file();
+                it->more().text_line = start_line;
                 break;
             }
         }
@@ -2218,7 +2221,7 @@ void converter::close_environment(environment& e) {
             w_.owe_paragraph();
             w_.put_glyph("\\(em");
             w_.space();
-            render_from(e.extra->author, e.extra->files, e.file, e.line);
+            render_from(e.extra->author, e.extra->files, e.extra->text_file, e.extra->text_line);
         }
         break;
     case 7: {
@@ -2235,7 +2238,7 @@ void converter::close_environment(environment& e) {
             w_.put(":", text_context::prose);
             w_.pop_font();
             w_.space();
-            render_from(x.caption, x.files, e.file, e.line);
+            render_from(x.caption, x.files, x.text_file, x.text_line);
         }
         w_.owe_paragraph();
         break;

@@ -89,6 +89,8 @@ class converter {
         // the end, maybe after the block, where an @include in them is
         // checked against these.
         std::vector<std::pair<const char*, const char*>> files;
+        std::string_view text_file; // and where caption or author stands: the file
+        long text_line = 0;         // and the line
     };
     struct environment {
         const command_row* row = nullptr;       // its opener: the name @end must give
