@@ -2229,11 +2229,12 @@ void converter::close_environment(environment& e) {
         environment_extra& x = e.more();
         const auto a = split_args(x.label, 2);
         if (!a[0].empty() || (a.size() > 1 && !a[1].empty()) || !x.caption.empty()) {
+            // The label is on the @float line.
             w_.push_font(font::bold);
-            render(a[0]);
+            render(a[0], false, e.line);
             if (a.size() > 1 && !a[1].empty()) {
                 if (!a[0].empty()) w_.space();
-                render(a[1]);
+                render(a[1], false, e.line);
             }
             w_.put(":", text_context::prose);
             w_.pop_font();
