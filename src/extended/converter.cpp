@@ -310,7 +310,7 @@ void converter::render(std::string_view text, bool counts_lines, long at_line) {
         bound = "arguments read again too often; the rest is written as text";
     }
     if (bound != nullptr) {
-        if (!warned_depth_) warn(bound);
+        if (!warned_depth_) warn_at(file(), at_line != 0 ? at_line : line(), bound);
         warned_depth_ = true;
         w_.put(text, ctx());
         return;
