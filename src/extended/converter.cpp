@@ -279,7 +279,7 @@ void converter::skip_blanks_and_line_end() {
 
 // Renders a piece of Texinfo (an argument) in place, with the state the
 // converter is in.  Brace commands left open in it are closed.
-void converter::render(std::string_view text, bool counts_lines) {
+void converter::render(std::string_view text, bool counts_lines, long at_line) {
     if (page_.status != 0) return;
     // Arguments nested in arguments each hold a copy of their text (made
     // by the command that split them): past a depth, or past a budget of
@@ -296,7 +296,7 @@ void converter::render(std::string_view text, bool counts_lines) {
         bound = "arguments read again too often; the rest is written as text";
     }
     if (bound != nullptr) {
-        if (!warned_depth_) warn(bound);
+        if (!warned_depth_) warn_at(file(), at_line != 0 ? at_line : line(), bound);
         warned_depth_ = true;
         w_.put(text, ctx());
         return;
@@ -313,11 +313,15 @@ void converter::render(std::string_view text, bool counts_lines) {
     // further down the stack, until this returns.
     inputs_.push_back({text.data(), text.data() + text.size(),
                        inputs_.empty() ? start_.file : inputs_.back().file,
-                       inputs_.empty() ? start_.path : inputs_.back().path, line(), nullptr, false,
-                       !counts_lines});
+                       inputs_.empty() ? start_.path : inputs_.back().path,
+                       at_line != 0 ? at_line : line(), nullptr, false, !counts_lines, true});
+    const std::size_t frame_floor = frame_floor_;
+    frame_floor_ = frames;
+    const opener first_open = first_open_;
     run(inputs_.size() - 1);
-    while (frames_.size() > frames)
-        close_brace();
+    close_frames(frames);
+    frame_floor_ = frame_floor;
+    first_open_ = first_open;
     env_floor_ = env_floor;
     fragment_bytes_ -= text.size();
     --fragment_depth_;
@@ -328,9 +332,26 @@ std::vector<std::pair<const char*, const char*>> converter::files_here() const {
     for (const input& i : inputs_) {
         // i.p moves on as the text is read: the end stands for the file,
         // so that places in the same files compare equal.
-        if (!i.owned && !i.macro_text) files.emplace_back(i.end, i.end);
+        // (A footnote's text, read after the block, is a copy below an
+        // input that only names its place: the files it was read in are
+        // footnote_files_.)
+        if (!i.owned && !i.macro_text && !i.argument && i.end != nullptr)
+            files.emplace_back(i.end, i.end);
     }
     return files;
+}
+
+// The writer has dropped a control character: said once per file.
+void converter::control_dropped(long at_line) {
+    const int c = w_.take_dropped_control();
+    const std::string f(file());
+    auto& files = page_.control_warned_files;
+    if (std::find(files.begin(), files.end(), f) != files.end()) return;
+    files.push_back(f);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(c));
+    warn_at(f, at_line != 0 ? at_line : line(),
+            std::string("control character ") + hex + " dropped (and any others in this file)");
 }
 
 bool converter::is_copying_text(const input& in) const {
@@ -353,12 +374,11 @@ void converter::render_from(std::string_view text,
                             std::string_view file, long line) {
     std::vector<std::pair<const char*, const char*>> saved = footnote_files_;
     footnote_files_.insert(footnote_files_.end(), files.begin(), files.end());
-    // After the block no input is left: warnings name the line given.
-    const bool after_block = inputs_.empty();
-    if (after_block)
-        inputs_.push_back({nullptr, nullptr, file, start_.path, line, nullptr, false, false});
+    // Warnings name the line given (after the block no input is left).
+    const std::string_view path = inputs_.empty() ? start_.path : inputs_.back().path;
+    inputs_.push_back({nullptr, nullptr, file, path, line, nullptr, false, false});
     render(text);
-    if (after_block) inputs_.clear();
+    inputs_.pop_back();
     footnote_files_ = std::move(saved);
 }
 
@@ -380,7 +400,7 @@ void converter::run(std::size_t floor) {
         case '@': command(); break;
         case '{':
             ++in.p;
-            frames_.push_back({code_, style::none, false});
+            push_frame({code_, style::none, false}, "{");
             break;
         case '}':
             ++in.p;
@@ -408,6 +428,7 @@ void converter::run(std::size_t floor) {
                 text_run();
             }
         }
+        if (w_.dropped_control()) control_dropped();
     }
     // Stopped by an error: the inputs above floor go too, so that no
     // caller is left reading one that points into text it has freed.
@@ -895,7 +916,7 @@ bool converter::line_command(std::string_view name, const command_row* row, cons
         } else {
             w_.owe_paragraph();
         }
-        render(trim(rest));
+        render(trim(rest), false, command_line_);
         w_.owe_line_break();
         candidate_ = false;
         last_was_center_ = true;
@@ -905,12 +926,12 @@ bool converter::line_command(std::string_view name, const command_row* row, cons
         const std::string rest(rest_of_line());
         if (w_.nofill()) {
             w_.push_font(font::roman);
-            render(trim(rest));
+            render(trim(rest), false, command_line_);
             w_.pop_font();
             w_.nofill_newline();
         } else {
             w_.owe_line_break();
-            render(trim(rest));
+            render(trim(rest), false, command_line_);
             w_.owe_line_break();
         }
         candidate_ = false;
@@ -1018,6 +1039,8 @@ bool converter::line_command(std::string_view name, const command_row* row, cons
                 it->row->level == 4) {
                 it->more().author = std::string(trim(rest));
                 it->more().files = files_here();
+                it->more().text_file = file();
+                it->more().text_line = command_line_;
                 break;
             }
         }
@@ -1078,6 +1101,7 @@ bool converter::line_command(std::string_view name, const command_row* row, cons
         w_.set_nofill(false);
         w_.request(".EE");
         close_display(insets);
+        if (w_.dropped_control()) control_dropped(command_line_);
         return true;
     }
     // Line commands with nothing to write here.
@@ -1145,7 +1169,7 @@ void converter::command() {
         // Its argument's text is kept.
         if (in.p < in.end && *in.p == '{') {
             ++in.p;
-            frames_.push_back({code_, style::none, false});
+            push_frame({code_, style::none, false}, name);
         }
         return;
     }
@@ -1260,8 +1284,23 @@ const style_row& row_of(style st) {
 
 } // namespace
 
+void converter::push_frame(const frame& f, std::string_view name) {
+    // The first brace left open is the one a warning names: those after
+    // it are inside it.
+    if (frames_.size() == frame_floor_) first_open_ = {std::string(name), file(), line()};
+    frames_.push_back(f);
+}
+
+void converter::close_frames(std::size_t floor) {
+    if (frames_.size() > floor && page_.status == 0)
+        warn_at(first_open_.file, first_open_.line,
+                first_open_.name == "{" ? std::string("unmatched '{'")
+                                        : "@" + first_open_.name + " missing closing brace");
+    while (frames_.size() > floor)
+        close_brace();
+}
+
 void converter::open_brace(const command_row* row, style st) {
-    (void)row;
     const style_row& r = row_of(st);
     frame f{code_, st, false};
     if (!r.open.empty()) w_.put_glyph(r.open);
@@ -1279,7 +1318,7 @@ void converter::open_brace(const command_row* row, style st) {
     case extra_effect::none: break;
     }
     if (r.no_hyphenation) w_.no_hyphenation();
-    frames_.push_back(f);
+    push_frame(f, row->name);
 }
 
 void converter::close_brace() {
@@ -1418,14 +1457,25 @@ void converter::collected(const command_row& row) {
     }
     if (name == "verb") {
         // @verb{<d>text<d>}: no commands inside.
+        const long verb_line = line();
         ++in.p;
-        if (in.p >= in.end) return;
+        if (in.p >= in.end) {
+            warn_at(file(), verb_line, "@verb missing delimiter");
+            return;
+        }
         const char d = *in.p++;
         const char* start = in.p;
         while (in.p + 1 < in.end && !(in.p[0] == d && in.p[1] == '}'))
             ++in.p;
+        if (in.p + 1 >= in.end) {
+            // Nothing ends it: the rest of the text is its text.
+            in.p = in.end;
+            warn_at(file(), verb_line,
+                    "@verb missing closing " + std::string(1, d) + "}; the rest is verbatim");
+        }
         const std::string_view text(start, static_cast<std::size_t>(in.p - start));
         if (in.p + 1 < in.end) in.p += 2;
+        if (!in.macro_text) in.line += std::count(text.begin(), text.end(), '\n');
         w_.push_font(font::bold);
         w_.put(text, text_context::code);
         w_.pop_font();
@@ -1585,6 +1635,13 @@ void converter::collected(const command_row& row) {
         if (h.empty() || *end != '\0' || cp > 0x10FFFF) {
             warn("@U: not a code point: " + h);
             w_.put(h, ctx());
+        } else if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp < 0x20 ||
+                   (cp >= 0x7F && cp < 0xA0)) {
+            // A surrogate is half of a UTF-16 pair, never a character of
+            // its own; U+0000 and the control characters are not text.
+            warn("@U{" + h +
+                 "}: " + (cp >= 0xD800 && cp <= 0xDFFF ? "a surrogate" : "a control character") +
+                 " is not written");
         } else if (cp < 0x80 && cp >= 0x20) {
             const char c = static_cast<char>(cp);
             w_.put(std::string_view(&c, 1), ctx());
@@ -1632,6 +1689,8 @@ void converter::collected(const command_row& row) {
             if (it->name() == "float") {
                 it->more().caption = raw;
                 it->more().files = files_here();
+                it->more().text_file = file();
+                it->more().text_line = start_line;
                 break;
             }
         }
@@ -1985,6 +2044,7 @@ void converter::verbatim_lines(std::string_view end_name) {
         }
         w_.put(l, text_context::code);
         w_.nofill_newline();
+        if (w_.dropped_control()) control_dropped(in.macro_text ? line() : in.line - 1);
     }
 }
 
@@ -2148,7 +2208,7 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
             w_.set_nofill(true);
         } else if (row.level == 4 && !trim(rest).empty()) {
             w_.push_font(font::bold);
-            render(trim(rest));
+            render(trim(rest), false, command_line_);
             w_.put(":", text_context::prose);
             w_.pop_font();
             w_.space();
@@ -2163,7 +2223,7 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
         if (name == "cartouche" && !trim(rest).empty()) {
             w_.owe_paragraph();
             w_.push_font(font::bold);
-            render(trim(rest));
+            render(trim(rest), false, command_line_);
             w_.pop_font();
             w_.owe_line_break();
         }
@@ -2221,7 +2281,7 @@ void converter::close_environment(environment& e) {
             w_.owe_paragraph();
             w_.put_glyph("\\(em");
             w_.space();
-            render_from(e.extra->author, e.extra->files, e.file, e.line);
+            render_from(e.extra->author, e.extra->files, e.extra->text_file, e.extra->text_line);
         }
         break;
     case 7: {
@@ -2229,16 +2289,17 @@ void converter::close_environment(environment& e) {
         environment_extra& x = e.more();
         const auto a = split_args(x.label, 2);
         if (!a[0].empty() || (a.size() > 1 && !a[1].empty()) || !x.caption.empty()) {
+            // The label is on the @float line.
             w_.push_font(font::bold);
-            render(a[0]);
+            render(a[0], false, e.line);
             if (a.size() > 1 && !a[1].empty()) {
                 if (!a[0].empty()) w_.space();
-                render(a[1]);
+                render(a[1], false, e.line);
             }
             w_.put(":", text_context::prose);
             w_.pop_font();
             w_.space();
-            render_from(x.caption, x.files, e.file, e.line);
+            render_from(x.caption, x.files, x.text_file, x.text_line);
         }
         w_.owe_paragraph();
         break;
@@ -2408,11 +2469,11 @@ void converter::item(bool extra, std::string_view which) {
         // A tag stands out on its own line: a @samp one is bold without
         // quotes, as an option tag is (man pages write option tags so).
         const std::string_view f = e->formatter->name == "samp" ? "code" : e->formatter->name;
-        render("@" + std::string(f) + "{" + tag + "}");
+        render("@" + std::string(f) + "{" + tag + "}", false, item_line);
     } else if (e->extra && !e->extra->formatter.empty()) {
-        render("@" + e->extra->formatter + "{" + tag + "}");
+        render("@" + e->extra->formatter + "{" + tag + "}", false, item_line);
     } else {
-        render(tag);
+        render(tag, false, item_line);
     }
     w_.end_tag_line();
     candidate_ = false;
@@ -2546,13 +2607,13 @@ void converter::heading(const command_row& row, std::string_view title) {
     candidate_ = false;
     if (level <= shallowest_) {
         w_.begin_heading();
-        render(trim(title));
+        render(trim(title), false, command_line_);
         w_.end_heading();
         return;
     }
     w_.owe_paragraph();
     w_.push_font(font::bold);
-    render(trim(title));
+    render(trim(title), false, command_line_);
     w_.pop_font();
     w_.owe_line_break();
     candidate_ = false;
@@ -2727,8 +2788,7 @@ void converter::convert_spans(const std::vector<const text_span*>& spans) {
         run(0);
         stop_ = nullptr;
         if (page_.status != 0) return;
-        while (!frames_.empty())
-            close_brace();
+        close_frames(0);
         // The environments it began in end outside it, with what is still
         // open inside them.
         std::size_t first_around = envs_.size();
