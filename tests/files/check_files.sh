@@ -89,6 +89,9 @@ check "-o and --depfile both a device" "0 character special file" "$? $(stat -c 
 check "/dev/stdout, a pipe" "0 page" "${PIPESTATUS[0]} $(page from-pipe)"
 "$MANFILL" -o "$stdout" t.man doc.texi > from-stdout
 check "/dev/stdout, a file" "0 page" "$? $(page from-stdout)"
+echo OLD > appended
+{ "$MANFILL" -o "$stdout" t.man doc.texi; echo "status $?"; } >> appended
+check "/dev/stdout, a file appended to" "$(echo OLD; cat page.want; echo 'status 0')" "$(cat appended)"
 "$MANFILL" -o "$full" t.man doc.texi 2> err
 check "/dev/full" "1 manfill: $full: write error: No space left on device" "$? $(cat err)"
 
@@ -202,6 +205,8 @@ echo "== a source truncated while it is read"
 # truncation to come in the middle, at one time or another.
 { echo '@c !BEGIN B'; yes 'a line of the block with @code{code} and @var{var} in it' | head -n 700000
   echo '@c !END'; } > big.texi
+"$MANFILL" t.man big.texi > whole.default
+"$MANFILL" --extended t.man big.texi > whole.extended
 for delay in 0.02 0.1 0.3; do
     for mode in default extended; do
         args=()
@@ -217,17 +222,14 @@ for delay in 0.02 0.1 0.3; do
         # Read before the truncation: the whole page; in the middle of it: a
         # message.  Never a bus error.
         case "$status $(tail -n 1 err)" in
-        "0 ") got="whole page: $(grep -c 'a line of the block' out)" ;;
-        "1 manfill: trunc.texi: Input/output error") got="message" ;;
+        "0 ") cmp -s out whole.$mode && got=fine || got="not the whole page" ;;
+        "1 manfill: trunc.texi: Input/output error") got=fine ;;
         *) got="status $status: $(tail -n 1 err)" ;;
-        esac
-        case $got in
-        "whole page: 700000" | message) got=fine ;;
         esac
         check "truncated after ${delay}s ($mode)" fine "$got"
     done
 done
-rm big.texi trunc.texi out
+rm big.texi trunc.texi out whole.default whole.extended
 
 echo "== inputs that never end, and inputs too large"
 # At most 256 MiB of an input is read: then a message and status 1.
