@@ -1651,13 +1651,38 @@ void converter::reference(const command_row& row, std::vector<std::string> args)
     const std::string& manual = !m.empty() ? m : f;
     // The label starts a word: an option written there keeps its hyphens.
     if (manual.empty()) {
+        // A target on this page is named as the reader sees it here: by
+        // the heading it stands under, or, when it begins a block, by the
+        // man section the template puts the block in.
+        const auto found = facts_.node_targets.find(node_key(n));
+        const document_facts::node_target* target =
+            found != facts_.node_targets.end() ? &found->second : nullptr;
+        const auto used = [&](const std::string& block) {
+            return !block.empty() &&
+                   (!facts_.template_known || facts_.template_sections.count(block) != 0);
+        };
+        const bool here = target != nullptr && used(target->block);
+        if (!here && target != nullptr && facts_.template_known && used(target->starts)) {
+            const auto& [section, order] = facts_.template_sections.at(target->starts);
+            const auto mine = facts_.template_sections.find(std::string(start_.name));
+            if (!section.empty() &&
+                (mine == facts_.template_sections.end() || mine->second.first != section)) {
+                w_.put_markup(section);
+                if (mine != facts_.template_sections.end()) {
+                    w_.space();
+                    w_.put(order < mine->second.second ? "above" : "below", text_context::prose);
+                }
+                return;
+            }
+        }
         w_.put_glyph("\\(lq");
         prev_ = '`';
-        render(label);
+        render(here && t.empty() && !target->heading.empty() ? target->heading : label);
         w_.put_glyph("\\(rq", true);
         // A reference in the title itself names no manual: the title
         // would hold itself.
-        if (facts_.block_nodes.count(node_key(n)) == 0 && !facts_.title.empty() && !in_title_) {
+        const bool on_page = here || (target != nullptr && used(target->starts));
+        if (!on_page && !facts_.title.empty() && !in_title_) {
             w_.space();
             w_.put("in", text_context::prose);
             w_.space();

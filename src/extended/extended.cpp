@@ -26,7 +26,9 @@ std::unique_ptr<extended_run> state;
 
 int extended_prepare(const run_options& options) {
     state = std::make_unique<extended_run>();
-    return extended::read_document(options, &state->facts);
+    const int status = extended::read_document(options, &state->facts);
+    if (status == 0) extended::read_template_sections(options, &state->facts);
+    return status;
 }
 
 bool extended_translate_block(const block_record& record, bool at_line_start) {
@@ -35,6 +37,7 @@ bool extended_translate_block(const block_record& record, bool at_line_start) {
     auto it = state->facts.blocks.find(record.text.data());
     if (it != state->facts.blocks.end()) start = it->second;
     if (start.file.empty()) start.file = source_name;
+    start.name = record.name;
     extended::man_writer writer(at_line_start);
     extended::converter conv(state->facts, start, state->page, writer);
     conv.convert(record.text, record.first_line);
