@@ -439,6 +439,31 @@ const char* find_run_end(const char* p, const char* end) {
     return p;
 }
 
+// Where the name of a man page reference "name(N)" whose "(" stands at
+// at of run begins, or npos.  The name begins the run (when start_ok: a
+// word starts there) or follows a space; N is a digit and letters, and
+// no letter or digit follows the ")".
+// A code word this long gets break points after its commas.
+constexpr std::size_t long_code_word = 40;
+
+static std::size_t man_reference_name(std::string_view run, std::size_t at, bool start_ok) {
+    auto name_char = [](char c) {
+        return is_alnum(c) || c == '_' || c == '+' || c == '.';
+    };
+    std::size_t close = at + 1;
+    if (close >= run.size() || run[close] < '0' || run[close] > '9') return std::string_view::npos;
+    while (close < run.size() && is_alnum(run[close]))
+        ++close;
+    if (close >= run.size() || run[close] != ')') return std::string_view::npos;
+    if (close + 1 < run.size() && is_alnum(run[close + 1])) return std::string_view::npos;
+    std::size_t name = at;
+    while (name > 0 && name_char(run[name - 1]))
+        --name;
+    if (name == at || !is_alpha(run[name])) return std::string_view::npos;
+    if (name == 0 ? !start_ok : run[name - 1] != ' ') return std::string_view::npos;
+    return name;
+}
+
 void converter::text_run() {
     input& in = inputs_.back();
     const char* q;
@@ -464,11 +489,43 @@ void converter::text_run() {
             break;
         }
     }
-    if (spaces_ok) {
-        w_.put_words(run, ctx());
-    } else {
-        w_.put(run, ctx());
+    auto put = [&](std::string_view piece) {
+        if (spaces_ok) {
+            w_.put_words(piece, ctx());
+        } else {
+            w_.put(piece, ctx());
+        }
+    };
+    std::string_view rest = run;
+    if (code_ > 0 && !w_.nofill() && run.size() >= long_code_word &&
+        run.find(' ') == std::string_view::npos) {
+        // A long code word ("--dwarf[=rawline,=decodedline,...]") may
+        // break after its commas: no line could hold it whole.
+        for (std::size_t comma = rest.find(','); comma != std::string_view::npos;
+             comma = rest.find(',')) {
+            if (comma + 1 == rest.size()) break;
+            put(rest.substr(0, comma + 1));
+            w_.put_glyph("\\:");
+            rest.remove_prefix(comma + 1);
+        }
     }
+    if (code_ == 0) {
+        // A man page reference, "ar(1)": the name in bold, as man-pages(7)
+        // asks.
+        const bool boundary_before = prev_ == ' ' || prev_ == '(' || prev_ == '[';
+        for (std::size_t at = rest.find('('); at != std::string_view::npos;
+             at = rest.find('(', at + 1)) {
+            const std::size_t name = man_reference_name(rest, at, boundary_before && rest.data() == run.data());
+            if (name == std::string_view::npos) continue;
+            put(rest.substr(0, name));
+            w_.push_font(font::bold);
+            put(rest.substr(name, at - name));
+            w_.pop_font();
+            rest.remove_prefix(at);
+            at = 0;
+        }
+    }
+    if (!rest.empty()) put(rest);
     prev_ = run.back();
     if (!closers_only) candidate_ = false;
     last_was_center_ = false;
@@ -528,13 +585,15 @@ void converter::hyphens() {
         return;
     }
     const bool word_start = prev_ == ' ' || prev_ == '(' || prev_ == '[' || prev_ == '{' ||
-                            prev_ == '/' || prev_ == '"' || prev_ == '`';
+                            prev_ == '/' || prev_ == '"' || prev_ == '`' || prev_ == '|';
+    // "--[no-]foo", "[--|FILE]": option syntax, two minus signs.
+    const bool option_syntax = n == 2 && q < in.end && (*q == '[' || *q == '|' || *q == ']');
     bool next_is_word = q < in.end && is_alnum(*q);
     if (q < in.end && *q == '@') {
         const std::string_view after(q + 1, static_cast<std::size_t>(in.end - q - 1));
         next_is_word = after.starts_with("var{") || after.starts_with("value{");
     }
-    if ((word_start && next_is_word) || option_word_) {
+    if ((word_start && next_is_word) || option_word_ || option_syntax) {
         option_word_ = true;
         for (std::size_t i = 0; i < n; ++i)
             w_.put_glyph("\\-");
@@ -568,12 +627,22 @@ void converter::quote(char c) {
         candidate_ = false;
         return;
     }
+    const bool word_start = prev_ == ' ' || prev_ == '(' || prev_ == '[';
     if (doubled) {
         ++in.p;
         w_.put_glyph("\\(rq", true);
     } else if (is_alnum(prev_) && in.p < in.end && is_alnum(*in.p)) {
         w_.put("'", text_context::prose);
         candidate_ = false;
+    } else if (word_start && in.p < in.end && !is_blank(*in.p) && *in.p != '\n') {
+        // 'text' in straight quotes: a closing quote cannot open a word,
+        // so both are written as the author typed them.
+        w_.put_glyph("\\(aq");
+        straight_quote_ = true;
+        candidate_ = false;
+    } else if (straight_quote_) {
+        w_.put_glyph("\\(aq", true);
+        straight_quote_ = false;
     } else {
         w_.put_glyph("\\(cq", true);
     }

@@ -226,6 +226,7 @@ class converter {
     std::vector<std::string> macro_stack_;
     const char* line_begin_ = nullptr; // the first non-blank byte of the line being read
     const char* stop_ = nullptr;       // reading ends at this line (see text_span::stop)
+    bool straight_quote_ = false;      // a ' opened a word: the next closing ' is straight too
 };
 
 } // namespace manfill::extended

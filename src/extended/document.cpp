@@ -471,15 +471,16 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
 
 int reader::run() {
     f_.values.set("txicommandconditionals", 0, std::string());
-    for (const flag_option& flag : options_.flags) {
-        f_.values.set(flag.name, 0,
-                      flag.set ? std::optional<std::string>(flag.value) : std::nullopt);
-    }
     if (!options_.page.empty()) {
-        // The texi2pod builds run it with -Dman -DPAGE: manuals mark the
+        // The texi2pod builds run it with -Dman -DPAGE (before -D and -U,
+        // which may undo them): manuals mark the
         // man page's own text with "@ifset man".
         f_.values.set("man", 0, std::string());
         f_.values.set(options_.page, 0, std::string());
+    }
+    for (const flag_option& flag : options_.flags) {
+        f_.values.set(flag.name, 0,
+                      flag.set ? std::optional<std::string>(flag.value) : std::nullopt);
     }
     source_file top;
     if (load_main_source(options_.source_path, &top) != 0) return 0;

@@ -96,10 +96,14 @@ void span_tracker::enter_file(const char* start, const char* end, std::string_vi
 
 long span_tracker::line_of(std::size_t depth, const char* at) {
     file_entry& f = files_[depth];
+    // Reading goes forward: counting from the last place asked costs the
+    // bytes in between once.  A place before it is counted back.
     if (at > f.counted) {
         f.line += std::count(f.counted, at, '\n');
-        f.counted = at;
+    } else {
+        f.line -= std::count(at, f.counted, '\n');
     }
+    f.counted = at;
     return f.line;
 }
 
