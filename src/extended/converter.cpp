@@ -446,22 +446,23 @@ const char* find_run_end(const char* p, const char* end) {
 // A code word this long gets break points after its commas.
 constexpr std::size_t long_code_word = 40;
 
-static std::size_t man_reference_name(std::string_view run, std::size_t at, bool start_ok) {
-    auto name_char = [](char c) {
-        return is_alnum(c) || c == '_' || c == '+' || c == '.';
-    };
-    std::size_t close = at + 1;
-    if (close >= run.size() || run[close] < '0' || run[close] > '9') return std::string_view::npos;
-    while (close < run.size() && is_alnum(run[close]))
+// The end of the name of a man page reference "name(N)" that begins at
+// p, or null: letters, digits and _ . + - (not last), then "(", a digit
+// and letters or digits, ")" and no letter or digit after it.
+static const char* man_reference_end(const char* p, const char* end) {
+    const char* e = p;
+    while (e < end && e - p < 64 &&
+           (is_alnum(*e) || *e == '_' || *e == '.' || *e == '+' || *e == '-'))
+        ++e;
+    while (e > p && (e[-1] == '.' || e[-1] == '-'))
+        --e;
+    if (e == p || e + 2 >= end || *e != '(' || e[1] < '0' || e[1] > '9') return nullptr;
+    const char* close = e + 2;
+    while (close < end && is_alnum(*close))
         ++close;
-    if (close >= run.size() || run[close] != ')') return std::string_view::npos;
-    if (close + 1 < run.size() && is_alnum(run[close + 1])) return std::string_view::npos;
-    std::size_t name = at;
-    while (name > 0 && name_char(run[name - 1]))
-        --name;
-    if (name == at || !is_alpha(run[name])) return std::string_view::npos;
-    if (name == 0 ? !start_ok : run[name - 1] != ' ') return std::string_view::npos;
-    return name;
+    if (close == end || *close != ')') return nullptr;
+    if (close + 1 < end && is_alnum(close[1])) return nullptr;
+    return e;
 }
 
 void converter::text_run() {
@@ -509,20 +510,29 @@ void converter::text_run() {
             rest.remove_prefix(comma + 1);
         }
     }
-    if (code_ == 0) {
-        // A man page reference, "ar(1)": the name in bold, as man-pages(7)
-        // asks.
+    // A man page reference, "ar(1)" or "gcc-ar(1)": the name in bold, as
+    // man-pages(7) asks.  Its name may go on past the run.
+    const std::size_t look =
+        std::min(static_cast<std::size_t>(in.end - run.data()), run.size() + 64);
+    if (code_ == 0 && std::memchr(run.data(), '(', look) != nullptr) {
         const bool boundary_before = prev_ == ' ' || prev_ == '(' || prev_ == '[';
-        for (std::size_t at = rest.find('('); at != std::string_view::npos;
-             at = rest.find('(', at + 1)) {
-            const std::size_t name = man_reference_name(rest, at, boundary_before && rest.data() == run.data());
-            if (name == std::string_view::npos) continue;
-            put(rest.substr(0, name));
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            const bool starts = i == 0 ? boundary_before : run[i - 1] == ' ';
+            if (!starts || !is_alpha(run[i])) continue;
+            const char* name_end = man_reference_end(run.data() + i, in.end);
+            if (name_end == nullptr) continue;
+            put(run.substr(0, i));
             w_.push_font(font::bold);
-            put(rest.substr(name, at - name));
+            w_.put(std::string_view(run.data() + i,
+                                    static_cast<std::size_t>(name_end - run.data()) - i),
+                   text_context::code);
             w_.pop_font();
-            rest.remove_prefix(at);
-            at = 0;
+            // The section and what follows are read as usual.
+            in.p = name_end;
+            prev_ = name_end[-1];
+            candidate_ = false;
+            last_was_center_ = false;
+            return;
         }
     }
     if (!rest.empty()) put(rest);

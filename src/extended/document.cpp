@@ -2,8 +2,8 @@
 
 #include "../prescan/source_file.h"
 #include "commands.h"
-#include "regions.h"
 #include "manfill/diagnostics.h"
+#include "regions.h"
 
 #include <algorithm>
 #include <cstring>
@@ -132,8 +132,8 @@ using summary = std::vector<definition>;
 class reader {
   public:
     reader(const run_options& options, document_facts* facts, bool replay)
-        : options_(options), f_(*facts), replay_(replay), spans_(&facts->pages, node_names(options)) {
-    }
+        : options_(options), f_(*facts), replay_(replay),
+          spans_(&facts->pages, node_names(options)) {}
     int run();
 
   private:
