@@ -103,12 +103,12 @@ bool page_date(const run_options& options, std::string* date) {
     // Reproducible builds set SOURCE_DATE_EPOCH; without it the page
     // carries the day its source last changed, as pod2man dates a page by
     // its input file, so that building again never changes the page.
-    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr) {
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
         char* end = nullptr;
         errno = 0;
         const long long seconds = std::strtoll(epoch, &end, 10);
-        if (*epoch == '\0' || *end != '\0' || errno != 0 || seconds < 0 || *epoch == '-' ||
-            *epoch == '+' || *epoch == ' ') {
+        if (*end != '\0' || errno != 0 || seconds < 0 || *epoch == '-' || *epoch == '+' ||
+            *epoch == ' ') {
             say(std::string("SOURCE_DATE_EPOCH is not a count of seconds: '") + epoch + "'");
             return false;
         }

@@ -473,6 +473,32 @@ const char* find_run_end(const char* p, const char* end) {
     return p;
 }
 
+// Where the name of a man page reference "name(N)" whose "(" stands at
+// at of run begins, or npos.  The name begins the run (when start_ok: a
+// word starts there) or follows a space; N is a digit and letters, and
+// no letter or digit follows the ")".
+// A code word this long gets break points after its commas.
+constexpr std::size_t long_code_word = 40;
+
+// The end of the name of a man page reference "name(N)" that begins at
+// p, or null: letters, digits and _ . + - (not last), then "(", a digit
+// and letters or digits, ")" and no letter or digit after it.
+static const char* man_reference_end(const char* p, const char* end) {
+    const char* e = p;
+    while (e < end && e - p < 64 &&
+           (is_alnum(*e) || *e == '_' || *e == '.' || *e == '+' || *e == '-'))
+        ++e;
+    while (e > p && (e[-1] == '.' || e[-1] == '-'))
+        --e;
+    if (e == p || e + 2 >= end || *e != '(' || e[1] < '0' || e[1] > '9') return nullptr;
+    const char* close = e + 2;
+    while (close < end && is_alnum(*close))
+        ++close;
+    if (close == end || *close != ')') return nullptr;
+    if (close + 1 < end && is_alnum(close[1])) return nullptr;
+    return e;
+}
+
 void converter::text_run() {
     input& in = inputs_.back();
     const char* q;
@@ -498,6 +524,13 @@ void converter::text_run() {
             break;
         }
     }
+    auto put = [&](std::string_view piece) {
+        if (spaces_ok) {
+            w_.put_words(piece, ctx());
+        } else {
+            w_.put(piece, ctx());
+        }
+    };
     // A word holding "://" in prose is a URL: never hyphenated, its
     // hyphens are \- as in an option word, and it may break after a slash.
     const std::size_t url = code_ == 0 && !w_.nofill() ? run.find("://") : std::string_view::npos;
@@ -527,11 +560,44 @@ void converter::text_run() {
         rest.remove_prefix(piece.size());
         if (after != std::string_view::npos) option_word_ = url_word_ = false;
     }
-    if (spaces_ok) {
-        w_.put_words(rest, ctx());
-    } else {
-        w_.put(rest, ctx());
+    if (code_ > 0 && !w_.nofill() && run.size() >= long_code_word &&
+        run.find(' ') == std::string_view::npos) {
+        // A long code word ("--dwarf[=rawline,=decodedline,...]") may
+        // break after its commas: no line could hold it whole.
+        for (std::size_t comma = rest.find(','); comma != std::string_view::npos;
+             comma = rest.find(',')) {
+            if (comma + 1 == rest.size()) break;
+            put(rest.substr(0, comma + 1));
+            w_.put_glyph("\\:");
+            rest.remove_prefix(comma + 1);
+        }
     }
+    // A man page reference, "ar(1)" or "gcc-ar(1)": the name in bold, as
+    // man-pages(7) asks.  Its name may go on past the run.
+    const std::size_t look =
+        std::min(static_cast<std::size_t>(in.end - run.data()), run.size() + 64);
+    if (code_ == 0 && rest.size() == run.size() && std::memchr(run.data(), '(', look) != nullptr) {
+        const bool boundary_before = prev_ == ' ' || prev_ == '(' || prev_ == '[';
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            const bool starts = i == 0 ? boundary_before : run[i - 1] == ' ';
+            if (!starts || !is_alpha(run[i])) continue;
+            const char* name_end = man_reference_end(run.data() + i, in.end);
+            if (name_end == nullptr) continue;
+            put(run.substr(0, i));
+            w_.push_font(font::bold);
+            w_.put(std::string_view(run.data() + i,
+                                    static_cast<std::size_t>(name_end - run.data()) - i),
+                   text_context::code);
+            w_.pop_font();
+            // The section and what follows are read as usual.
+            in.p = name_end;
+            prev_ = name_end[-1];
+            candidate_ = false;
+            last_was_center_ = false;
+            return;
+        }
+    }
+    if (!rest.empty()) put(rest);
     prev_ = run.back();
     if (!closers_only) candidate_ = false;
     last_was_center_ = false;
@@ -604,13 +670,15 @@ void converter::hyphens() {
         return;
     }
     const bool word_start = prev_ == ' ' || prev_ == '(' || prev_ == '[' || prev_ == '{' ||
-                            prev_ == '/' || prev_ == '"' || prev_ == '`';
+                            prev_ == '/' || prev_ == '"' || prev_ == '`' || prev_ == '|';
+    // "--[no-]foo", "[--|FILE]": option syntax, two minus signs.
+    const bool option_syntax = n == 2 && q < in.end && (*q == '[' || *q == '|' || *q == ']');
     bool next_is_word = q < in.end && is_alnum(*q);
     if (q < in.end && *q == '@') {
         const std::string_view after(q + 1, static_cast<std::size_t>(in.end - q - 1));
         next_is_word = after.starts_with("var{") || after.starts_with("value{");
     }
-    if ((word_start && next_is_word) || option_word_) {
+    if ((word_start && next_is_word) || option_word_ || option_syntax) {
         // An option is copied as it is written: never hyphenated.
         if (!option_word_) w_.no_hyphenation();
         option_word_ = true;

@@ -2,8 +2,8 @@
 
 #include "../prescan/source_file.h"
 #include "commands.h"
-#include "regions.h"
 #include "manfill/diagnostics.h"
+#include "regions.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -173,8 +173,8 @@ using summary = std::vector<definition>;
 class reader {
   public:
     reader(const run_options& options, document_facts* facts, bool replay)
-        : options_(options), f_(*facts), replay_(replay), spans_(&facts->pages, node_names(options)) {
-    }
+        : options_(options), f_(*facts), replay_(replay),
+          spans_(&facts->pages, node_names(options)) {}
     int run();
 
   private:
@@ -621,18 +621,19 @@ void reader::note_node_line(std::string_view t, std::string_view cmd, std::strin
 
 int reader::run() {
     f_.values.set("txicommandconditionals", 0, std::string());
+    if (!options_.page.empty()) {
+        // The texi2pod builds run it with -Dman -DPAGE (before -D and -U,
+        // which may undo them): manuals mark the
+        // man page's own text with "@ifset man".
+        f_.values.set("man", 0, std::string());
+        f_.values.set(options_.page, 0, std::string());
+    }
     for (const flag_option& flag : options_.flags) {
         f_.values.set(flag.name, 0,
                       flag.set ? std::optional<std::string>(flag.value) : std::nullopt);
         // A value given on the command line is source text too: the
         // bounds on what it may expand to grow with it.
         f_.source_bytes += flag.name.size() + flag.value.size();
-    }
-    if (!options_.page.empty()) {
-        // The texi2pod builds run it with -Dman -DPAGE: manuals mark the
-        // man page's own text with "@ifset man".
-        f_.values.set("man", 0, std::string());
-        f_.values.set(options_.page, 0, std::string());
     }
     source_file top;
     if (load_main_source(options_.source_path, &top) != 0) return 0;

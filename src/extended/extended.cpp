@@ -64,17 +64,14 @@ int add_blocks(const run_options& options) {
     if (pages.has_title) add_composed({"NAME", {&pages.title.description}, true});
     for (std::size_t i = 0; i < options.node_blocks.size(); ++i) {
         const auto& [name, node] = options.node_blocks[i];
-        for (std::size_t j = 0; j < i; ++j) {
-            if (options.node_blocks[j].first == name) {
-                say("--block " + name + "=" + node + ": the block " + name + " is defined twice");
-                return 1;
-            }
-        }
-        for (const block_record& r : block_table.records) {
-            if (r.name == name) {
-                say("--block " + name + "=" + node + ": the block " + name + " is defined twice");
-                return 1;
-            }
+        const bool twice = std::any_of(options.node_blocks.begin(),
+                                       options.node_blocks.begin() + static_cast<std::ptrdiff_t>(i),
+                                       [&](const auto& other) { return other.first == name; }) ||
+                           std::any_of(block_table.records.begin(), block_table.records.end(),
+                                       [&](const block_record& r) { return r.name == name; });
+        if (twice) {
+            say("--block " + name + "=" + node + ": the block " + name + " is defined twice");
+            return 1;
         }
         if (!pages.nodes[i].found) {
             say_about(options.source_path,

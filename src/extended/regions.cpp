@@ -96,10 +96,14 @@ void span_tracker::enter_file(const char* start, const char* end, std::string_vi
 
 long span_tracker::line_of(std::size_t depth, const char* at) {
     file_entry& f = files_[depth];
+    // Reading goes forward: counting from the last place asked costs the
+    // bytes in between once.  A place before it is counted back.
     if (at > f.counted) {
         f.line += std::count(f.counted, at, '\n');
-        f.counted = at;
+    } else {
+        f.line -= std::count(at, f.counted, '\n');
     }
+    f.counted = at;
     return f.line;
 }
 
@@ -112,19 +116,29 @@ void span_tracker::begin(open_text& t, const char* next, here h) {
     t.seg_line = line_of(t.depth, next);
 }
 
-text_span span_tracker::closed_at(const open_text& t, const char* at) {
-    text_span span = t.span;
+span_tracker::end_point span_tracker::end_at(const open_text& t, const char* at) {
+    end_point e;
+    e.count = t.span.segments.size();
     const file_entry& f = files_[t.depth];
     const char* end = at;
     if (t.depth + 1 < files_.size()) {
         // It ends in a file that an @include of its segment reads: the
         // segment runs through that line and reading stops at the end.
         end = files_[t.depth + 1].resume;
-        span.stop = at;
+        e.stop = at;
     }
     if (end > t.seg_begin) {
-        span.segments.push_back({segment_text(t.seg_begin, end), f.name, f.path, t.seg_line});
+        e.has_last = true;
+        e.last = {segment_text(t.seg_begin, end), f.name, f.path, t.seg_line};
     }
+    return e;
+}
+
+text_span span_tracker::ended(open_text& t, const end_point& e) {
+    text_span span = std::move(t.span);
+    span.segments.resize(e.count);
+    if (e.has_last) span.segments.push_back(e.last);
+    span.stop = e.stop;
     return span;
 }
 
@@ -158,7 +172,8 @@ bool span_tracker::is_man_line(std::string_view line) {
 }
 
 void span_tracker::end_region(const char* at) {
-    out_->regions.push_back({region_section_, closed_at(region_, at)});
+    const end_point e = end_at(region_, at);
+    out_->regions.push_back({region_section_, ended(region_, e)});
     region_open_ = false;
 }
 
@@ -226,11 +241,11 @@ void span_tracker::environment(std::string_view name, bool open) {
 void span_tracker::node(std::string_view name, const char* at, const char* next, here h) {
     for (std::size_t i = 0; i < nodes_.size();) {
         node_state& n = nodes_[i];
-        n.candidate = closed_at(n.text, at);
+        n.candidate = end_at(n.text, at);
         n.has_candidate = true;
         if (n.level < 0) {
             // A node without a heading of its own ends at the next node.
-            out_->nodes[n.index].span = std::move(n.candidate);
+            out_->nodes[n.index].span = ended(n.text, n.candidate);
             nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
@@ -260,7 +275,7 @@ void span_tracker::heading(int level, const char* at, const char* next) {
                 n.text.seg_line = line_of(top, next);
             }
         } else if (n.has_candidate && level <= n.level) {
-            out_->nodes[n.index].span = std::move(n.candidate);
+            out_->nodes[n.index].span = ended(n.text, n.candidate);
             nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }

@@ -66,17 +66,27 @@ class span_tracker {
         const char* seg_begin = nullptr; // where that segment begins
         long seg_line = 1;
     };
+    // Where a node's text would end, at the last @node seen: its first
+    // count segments, then last (when has_last), then stop.  Kept apart
+    // from the text, which only grows, so that no @node copies it.
+    struct end_point {
+        std::size_t count = 0;
+        bool has_last = false;
+        text_segment last;
+        const char* stop = nullptr;
+    };
     struct node_state {
         std::size_t index; // in out_->nodes
         open_text text;
         int level = -1; // of its heading; -1: not known yet
         bool has_candidate = false;
-        text_span candidate; // the text as it would end at the last @node seen
+        end_point candidate;
     };
 
     long line_of(std::size_t depth, const char* at);
     void begin(open_text& t, const char* next, here h);
-    text_span closed_at(const open_text& t, const char* at);
+    end_point end_at(const open_text& t, const char* at);
+    static text_span ended(open_text& t, const end_point& e);
     void end_region(const char* at);
 
     page_sources* out_;
