@@ -146,6 +146,16 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// Text of the input shown in a message: a control character would garble
+// the terminal, so it is shown as "?".
+std::string printable(std::string_view text) {
+    std::string shown(text);
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return shown;
+}
+
 // What comes before a line that looks like a block marker.
 enum marker_place {
     AT_LINE_START, // the start of a line: the marker is read there
@@ -183,16 +193,24 @@ bool looks_like_marker(const char* data, std::size_t at, std::size_t end) {
     return w.starts_with("BEGIN") || w.starts_with("END");
 }
 
+// A warning about a line of the file being read, written once the whole
+// file is read, in the order of its lines.
+struct line_warning {
+    long line;
+    std::string text;
+};
+
 // Warns about the lines of nodes[index] that look like block markers but
 // are not read as one, and about a marker that names no block.  A lone
 // carriage return is warned about once per file.
-void check_marker_lines(std::uint32_t index) {
+void check_marker_lines(std::uint32_t index, std::vector<line_warning>& warnings) {
     const node& n = nodes[index];
     const char* const data = n.file.data;
     const std::size_t size = n.file.size;
     const bool any_cr = std::memchr(data, '\r', size) != nullptr;
     bool cr_warned = false;
     long line = 1;
+    auto note = [&](long at, std::string text) { warnings.push_back({at, std::move(text)}); };
     auto check = [&](std::size_t at, std::size_t end, marker_place place) {
         if (!looks_like_marker(data, at, end)) return;
         const std::string_view text(data + at, end - at);
@@ -200,30 +218,26 @@ void check_marker_lines(std::uint32_t index) {
             (starts_with(text, "@c !BEGIN ") || starts_with(text, "@c !END"))) {
             if (starts_with(text, "@c !BEGIN ") &&
                 (text.size() == 10 || text[10] == ' ' || text[10] == '\r')) {
-                warn_at(n.shown, line,
-                        "'@c !BEGIN' names no block: write one space, then the name");
+                note(line, "'@c !BEGIN' names no block: write one space, then the name");
             }
             return;
         }
         if (place == AFTER_BOM) {
-            warn_at(n.shown, line,
-                    "a byte-order mark before the block marker hides it: save the file without "
-                    "the mark");
+            note(line, "a byte-order mark before the block marker hides it: save the file without "
+                       "the mark");
         } else if (place == AFTER_LONE_CR) {
             if (cr_warned) return;
             cr_warned = true;
-            warn_at(n.shown, line,
-                    "a carriage return alone ends no line, so the block markers after one are "
-                    "not seen: end lines with LF or CR LF");
+            note(line, "a carriage return alone ends no line, so the block markers after one are "
+                       "not seen: end lines with LF or CR LF");
         } else {
             std::string_view shown = text;
             while (!shown.empty() && (shown.back() == '\r' || is_blank(shown.back())))
                 shown.remove_suffix(1);
             if (shown.size() > 60) shown = shown.substr(0, 60);
-            warn_at(n.shown, line,
-                    "'" + std::string(shown) +
-                        "' is not a block marker: a block begins with '@c !BEGIN NAME' and ends "
-                        "with '@c !END', each at the start of a line");
+            note(line, "'" + printable(shown) +
+                           "' is not a block marker; markers are '@c !BEGIN NAME' and '@c !END' "
+                           "at the start of a line");
         }
     };
     std::size_t pos = 0;
@@ -260,7 +274,9 @@ void read_lines(std::uint32_t index) {
     const std::size_t size = file.size;
     const auto* const bytes = reinterpret_cast<const unsigned char*>(data);
     const bool search_including = include_search_including_folder();
-    if (extended_scan) check_marker_lines(index);
+    std::vector<line_warning> warnings;
+    auto note = [&](long at, std::string text) { warnings.push_back({at, std::move(text)}); };
+    if (extended_scan) check_marker_lines(index, warnings);
     std::vector<line_op> ops;
     bool block_open = false, checked = false;
     block_record pending{};
@@ -274,8 +290,8 @@ void read_lines(std::uint32_t index) {
         return lines_before + 1;
     };
     auto never_ends = [&](std::string_view why) {
-        warn_at(nodes[index].shown, pending.first_line - 1,
-                "block '" + std::string(pending.name) + "' has no '@c !END' " + std::string(why));
+        note(pending.first_line - 1,
+             "block '" + printable(pending.name) + "' has no '@c !END' " + std::string(why));
     };
     std::size_t pos = find_line_starting_with(bytes, size, '@');
     while (pos < size) {
@@ -323,8 +339,7 @@ void read_lines(std::uint32_t index) {
                 ops.push_back({at, known->second.node, OP_INCLUDE});
                 checked = false; // the file may take blocks
             } else if (extended_scan) {
-                warn_at(nodes[index].shown, line_of(at),
-                        "@include " + std::string(name) + ": " + std::strerror(error));
+                note(line_of(at), "@include " + printable(name) + ": " + std::strerror(error));
                 // As "gcc -MG" lists a missing header: the page is made
                 // again once the file appears.
                 if (error == ENOENT && name.find('\0') == std::string_view::npos) {
@@ -347,9 +362,10 @@ void read_lines(std::uint32_t index) {
             if (!checked) ops.push_back({at, 0, OP_CHECK});
             checked = true;
             std::string_view name = line.substr(10);
-            const std::size_t space = name.find(' ');
+            // The extended mode ends a name at a carriage return too: CR LF
+            // ends a line there, and a lone one is warned about.
+            const std::size_t space = name.find_first_of(search_including ? " \r" : " ");
             if (space != std::string_view::npos) name = name.substr(0, space);
-            if (search_including && !name.empty() && name.back() == '\r') name.remove_suffix(1);
             // The text starts on the line after this one: its number is one
             // more than this line's.
             pending = block_record{name, line_of(at) + 1, {}};
@@ -367,10 +383,14 @@ void read_lines(std::uint32_t index) {
             checked = false;
             if (++blocks > block_limit) break;
         } else if (extended_scan) {
-            warn_at(nodes[index].shown, line_of(at), "'@c !END' with no block open");
+            note(line_of(at), "'@c !END' with no block open");
         }
     }
     if (block_open && extended_scan) never_ends("before the end of the file");
+    std::stable_sort(warnings.begin(), warnings.end(),
+                     [](const line_warning& a, const line_warning& b) { return a.line < b.line; });
+    for (const line_warning& w : warnings)
+        warn_at(nodes[index].shown, w.line, w.text);
     ops.shrink_to_fit();
     nodes[index].ops = std::move(ops);
 }
@@ -748,10 +768,10 @@ void warn_duplicate_names() {
         const auto [it, fresh] = first.try_emplace(r.name, b);
         if (fresh) continue;
         const block_record& used = block_pool[it->second];
-        warn_at(
-            nodes[block_node[b]].shown, r.first_line - 1,
-            "block '" + std::string(r.name) + "' is defined again: references take the one at " +
-                nodes[block_node[it->second]].shown + ":" + std::to_string(used.first_line - 1));
+        warn_at(nodes[block_node[b]].shown, r.first_line - 1,
+                "block '" + printable(r.name) + "' is defined again: references take the one at " +
+                    nodes[block_node[it->second]].shown + ":" +
+                    std::to_string(used.first_line - 1));
     }
 }
 

@@ -1,10 +1,16 @@
 // The make rule of --depfile: its shape, and names escaped as make and
 // ninja read them back (tests/cases/build-depfile has make read one).
 #include "driver/output_file.h"
+#include "manfill/driver.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -57,6 +63,39 @@ TEST(DependencyRule, ALineEndCannotBeWritten) {
         EXPECT_FALSE(manfill::make_dependency_rule(name, {"ok"}, &rule, &bad));
         EXPECT_EQ(bad, name);
     }
+}
+
+// The extended mode names a missing @include in the rule, as "gcc -MG"
+// names a missing header, so the page is made again once the file is
+// there; the default mode's rule names only files read.
+TEST(DependencyRule, AMissingIncludeIsAPrerequisiteInTheExtendedMode) {
+    namespace fs = std::filesystem;
+    std::string folder = (fs::temp_directory_path() / "manfill-depfile-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const fs::path old = fs::current_path();
+    fs::current_path(folder);
+    std::ofstream("t.man") << "@A@\n";
+    std::ofstream("doc.texi") << "@include version.texi\n@c !BEGIN A\nx\n@c !END\n";
+    auto rule = [](std::vector<std::string> words) {
+        words.insert(words.begin(), "manfill");
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        const int status = manfill::manfill_main(static_cast<int>(argv.size()), argv.data());
+        std::ostringstream text;
+        text << std::ifstream("page.1.d").rdbuf();
+        return std::to_string(status) + "\n" + text.str();
+    };
+    const std::string here = fs::current_path().string() + "/";
+    EXPECT_EQ(rule({"-x", "-o", "page.1", "--depfile=page.1.d", "t.man", "doc.texi"}),
+              "0\npage.1: \\\n " + here + "t.man \\\n " + here + "doc.texi \\\n " + here +
+                  "version.texi\n\n" + here + "t.man:\n\n" + here + "doc.texi:\n\n" + here +
+                  "version.texi:\n");
+    EXPECT_EQ(rule({"-o", "page.1", "--depfile=page.1.d", "t.man", "doc.texi"}),
+              "0\npage.1: \\\n " + here + "t.man \\\n " + here + "doc.texi\n\n" + here +
+                  "t.man:\n\n" + here + "doc.texi:\n");
+    fs::current_path(old);
+    fs::remove_all(folder);
 }
 
 } // namespace
