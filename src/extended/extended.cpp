@@ -92,7 +92,15 @@ bool translate_composed(const composed_block& c, bool at_line_start) {
     extended::converter conv(state->facts, start, state->page, writer);
     if (c.is_title) {
         // "PAGE \- DESCRIPTION", as the NAME section of a man page reads.
-        writer.put(state->facts.pages.title.page, extended::text_context::code);
+        // No \% here: the indexers that read NAME lines take the words
+        // as they stand, and a page name is short enough to need no guard.
+        std::string_view name = state->facts.pages.title.page;
+        for (std::size_t dash; (dash = name.find('-')) != std::string_view::npos;) {
+            if (dash > 0) writer.put(name.substr(0, dash), extended::text_context::prose);
+            writer.put_glyph("\\-");
+            name.remove_prefix(dash + 1);
+        }
+        if (!name.empty()) writer.put(name, extended::text_context::prose);
         writer.space();
         writer.put_glyph("\\-");
         writer.space();
