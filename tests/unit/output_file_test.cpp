@@ -25,8 +25,8 @@ using manfill::temporary_kind;
 class OutputFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        char name[] = "/tmp/manfill-output-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
+        std::string name = ::testing::TempDir() + "manfill-output-XXXXXX";
+        ASSERT_NE(::mkdtemp(name.data()), nullptr);
         dir_ = name;
     }
     void TearDown() override {
