@@ -278,7 +278,12 @@ int run(int argc, char** argv, output_files& files) {
         for (int fd = 0; fd <= 2; ++fd) {
             if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDWR);
         }
-        const int error = files.page.open(files.output);
+        // The default mode's page has always had a named temporary file
+        // beside it while it is written (removed on any signal that can
+        // be caught), and scripts may look for it; the extended mode's
+        // has no name until the commit, so even SIGKILL leaves nothing.
+        const int error = files.page.open(files.output, options.extended ? temporary_kind::unnamed
+                                                                         : temporary_kind::named);
         if (error != 0) {
             say_file_error(files.output, error);
             return 1;
