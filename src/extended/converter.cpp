@@ -3,6 +3,7 @@
 #include "../prescan/source_file.h"
 #include "letters.h"
 #include "manfill/diagnostics.h"
+#include "manfill/options.h"
 
 #include <algorithm>
 #include <cctype>
@@ -115,22 +116,6 @@ std::size_t word_end(std::string_view text, std::size_t i) {
     return i;
 }
 
-// A node name as Texinfo compares them: blanks and line ends collapsed.
-std::string node_name(std::string_view text) {
-    std::string out;
-    bool blank = false;
-    for (char c : trim(text)) {
-        if (is_blank(c) || c == '\n') {
-            blank = true;
-            continue;
-        }
-        if (blank && !out.empty()) out.push_back(' ');
-        blank = false;
-        out.push_back(c);
-    }
-    return out;
-}
-
 // A URL or address for .UR/.MT: @@, @{ and @} are the characters.
 std::string link_target(std::string_view text) {
     std::string out;
@@ -182,9 +167,10 @@ std::string today_text() {
                                    "September", "October",  "November", "December"};
     std::time_t now = std::time(nullptr);
     std::tm tm{};
-    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-    if (epoch != nullptr && *epoch != '\0') {
-        now = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+    // The driver has refused a malformed SOURCE_DATE_EPOCH already.
+    std::int64_t epoch = 0;
+    if (source_date_epoch(&epoch) == SOURCE_DATE_SET) {
+        now = static_cast<std::time_t>(epoch);
         gmtime_r(&now, &tm);
     } else {
         localtime_r(&now, &tm);
@@ -422,6 +408,7 @@ void converter::run(std::size_t floor) {
                 warn("unmatched '}'");
             } else {
                 close_brace();
+                brace_end_ = in.p;
             }
             break;
         case '\n':
@@ -511,10 +498,39 @@ void converter::text_run() {
             break;
         }
     }
+    // A word holding "://" in prose is a URL: never hyphenated, its
+    // hyphens are \- as in an option word, and it may break after a slash.
+    const std::size_t url = code_ == 0 && !w_.nofill() ? run.find("://") : std::string_view::npos;
+    std::string_view rest = run;
+    if (url != std::string_view::npos) {
+        const std::size_t before = run.rfind(' ', url);
+        const std::size_t word = before == std::string_view::npos ? 0 : before + 1;
+        if (word > 0) w_.put_words(run.substr(0, word), ctx());
+        w_.no_hyphenation();
+        option_word_ = url_word_ = true;
+        rest = run.substr(word);
+    }
+    if (url_word_) {
+        const std::size_t after = rest.find(' ');
+        const std::string_view piece = rest.substr(0, after);
+        for (std::size_t i = 0; i < piece.size();) {
+            std::size_t j = piece.find('/', i);
+            if (j == std::string_view::npos) j = piece.size();
+            while (j < piece.size() && piece[j] == '/')
+                ++j;
+            w_.put(piece.substr(i, j - i), ctx());
+            const bool more = j < piece.size() || (after == std::string_view::npos && q < in.end &&
+                                                   !is_blank(*q) && *q != '\n');
+            if (piece[j - 1] == '/' && more) w_.put_glyph("\\:");
+            i = j;
+        }
+        rest.remove_prefix(piece.size());
+        if (after != std::string_view::npos) option_word_ = url_word_ = false;
+    }
     if (spaces_ok) {
-        w_.put_words(run, ctx());
+        w_.put_words(rest, ctx());
     } else {
-        w_.put(run, ctx());
+        w_.put(rest, ctx());
     }
     prev_ = run.back();
     if (!closers_only) candidate_ = false;
@@ -523,10 +539,21 @@ void converter::text_run() {
 
 void converter::text_byte(char c) {
     input& in = inputs_.back();
+    const bool after_brace = in.p == brace_end_;
     ++in.p;
     w_.put(std::string_view(&c, 1), ctx());
     // A sentence ends here unless a capital letter comes right before.
-    candidate_ = code_ == 0 && no_sentence_ == 0 && !(prev_ >= 'A' && prev_ <= 'Z');
+    // After a brace command ending in one (@abbr{UTC}.) it does, as in
+    // Texinfo, when two spaces or a line end follow.
+    bool capital = prev_ >= 'A' && prev_ <= 'Z';
+    if (capital && after_brace) {
+        const char* q = in.p;
+        capital = !(q == in.end || *q == '\n' || *q == '\r' ||
+                    (q + 1 < in.end && q[0] == ' ' && q[1] == ' '));
+    }
+    candidate_ = code_ == 0 && no_sentence_ == 0 && !capital;
+    // "e.g." and "i.e." end no sentence before a lower-case word.
+    abbreviation_ = candidate_ && c == '.' && w_.ends_in_abbreviation();
     prev_ = c;
 }
 
@@ -551,13 +578,15 @@ void converter::whitespace() {
         in.at_line_start = true;
         if (!in.macro_text) ++in.line;
     }
+    if (candidate_ && abbreviation_ && in.p < in.end && *in.p >= 'a' && *in.p <= 'z')
+        candidate_ = false;
     if (candidate_) {
         w_.end_sentence();
     } else {
         w_.space();
     }
-    candidate_ = false;
-    option_word_ = false;
+    candidate_ = abbreviation_ = false;
+    option_word_ = url_word_ = false;
     prev_ = ' ';
 }
 
@@ -582,6 +611,8 @@ void converter::hyphens() {
         next_is_word = after.starts_with("var{") || after.starts_with("value{");
     }
     if ((word_start && next_is_word) || option_word_) {
+        // An option is copied as it is written: never hyphenated.
+        if (!option_word_) w_.no_hyphenation();
         option_word_ = true;
         for (std::size_t i = 0; i < n; ++i)
             w_.put_glyph("\\-");
@@ -615,9 +646,17 @@ void converter::quote(char c) {
         candidate_ = false;
         return;
     }
+    // A quote that starts a word and stands before one opens it.
+    const bool opens = (prev_ == ' ' || prev_ == '(' || prev_ == '[' || prev_ == '"') &&
+                       in.p < in.end && !is_blank(*in.p) && *in.p != '\n' && *in.p != '\'';
     if (doubled) {
         ++in.p;
         w_.put_glyph("\\(rq", true);
+    } else if (opens) {
+        w_.put_glyph("\\(oq");
+        prev_ = '`';
+        candidate_ = false;
+        return;
     } else if (is_alnum(prev_) && in.p < in.end && is_alnum(*in.p)) {
         w_.put("'", text_context::prose);
         candidate_ = false;
@@ -751,6 +790,12 @@ const std::pair<std::string, std::string>* converter::enclosure(std::string_view
 // take a whole line.
 void converter::line_start() {
     input& in = inputs_.back();
+    if (in.p == stop_ && stop_ != nullptr) {
+        // The text ends inside a file one of its @include lines reads.
+        for (input& i : inputs_)
+            i.p = i.end;
+        return;
+    }
     const char* q = in.p;
     while (q < in.end && is_blank(*q))
         ++q;
@@ -1139,7 +1184,10 @@ void converter::command() {
         }
         return;
     case cmd_kind::glyph: glyph(*row); return;
-    case cmd_kind::collect: collected(*row); return;
+    case cmd_kind::collect:
+        collected(*row);
+        if (row->name != "value" && !inputs_.empty()) brace_end_ = inputs_.back().p;
+        return;
     case cmd_kind::accent: accent(*row); return;
     case cmd_kind::symbol: symbol(name, *row); return;
     default: break;
@@ -1457,6 +1505,7 @@ void converter::collected(const command_row& row) {
         w_.put("node", text_context::prose);
         w_.space();
         w_.put_glyph("\\(lq");
+        prev_ = '`';
         render(a[0]);
         w_.put_glyph("\\(rq", true);
         return;
@@ -1480,7 +1529,9 @@ void converter::collected(const command_row& row) {
                 return;
             }
             std::string target;
-            for (char c : link_target(a[0])) {
+            const std::string url = link_target(a[0]);
+            for (std::size_t i = 0; i < url.size(); ++i) {
+                const char c = url[i];
                 if (c == '\\') {
                     target += "\\e";
                 } else if (c == ' ') {
@@ -1488,6 +1539,11 @@ void converter::collected(const command_row& row) {
                 } else {
                     target.push_back(c);
                 }
+                // groff sets the URL as one word: without a break point
+                // after its slashes, the line before a long one is
+                // stretched with wide gaps (mandoc drops the \: from the
+                // link).
+                if (c == '/' && i + 1 < url.size() && url[i + 1] != '/') target += "\\:";
             }
             w_.request(".UR " + target);
             render(a[1]);
@@ -1517,7 +1573,7 @@ void converter::collected(const command_row& row) {
             render(a[1]);
             w_.space();
         }
-        url_text(a[0]);
+        url_text(a[0], false);
         return;
     }
     if (name == "anchor" || name == "namedanchor") {
@@ -1668,13 +1724,14 @@ void converter::collected(const command_row& row) {
     }
 }
 
-void converter::url_text(std::string_view url) {
+// A URL (breaks: it may break after a slash) or a mail address (never
+// broken).
+void converter::url_text(std::string_view url, bool breaks) {
     w_.put("<", text_context::prose);
     w_.push_font(font::italic);
     w_.no_hyphenation();
     for (std::size_t i = 0; i < url.size(); ++i) {
         const char c = url[i];
-        if (c == '.' && (i == 0 || url[i - 1] != '.')) w_.put_glyph("\\:");
         if (c == '@' && i + 1 < url.size()) {
             // @@, @{, @} and the like inside a URL.
             w_.put(url.substr(i + 1, 1), text_context::code);
@@ -1682,7 +1739,7 @@ void converter::url_text(std::string_view url) {
             continue;
         }
         w_.put(url.substr(i, 1), text_context::code);
-        if (c == '/' && (i + 1 == url.size() || url[i + 1] != '/')) w_.put_glyph("\\:");
+        if (breaks && c == '/' && (i + 1 == url.size() || url[i + 1] != '/')) w_.put_glyph("\\:");
     }
     w_.pop_font();
     w_.put(">", text_context::prose);
@@ -1701,13 +1758,15 @@ void converter::reference(const command_row& row, std::vector<std::string> args)
     }
     const std::string& label = !t.empty() ? t : !e.empty() ? e : n;
     const std::string& manual = !m.empty() ? m : f;
+    // The label starts a word: an option written there keeps its hyphens.
     if (manual.empty()) {
         w_.put_glyph("\\(lq");
+        prev_ = '`';
         render(label);
         w_.put_glyph("\\(rq", true);
         // A reference in the title itself names no manual: the title
         // would hold itself.
-        if (facts_.block_nodes.count(node_name(n)) == 0 && !facts_.title.empty() && !in_title_) {
+        if (facts_.block_nodes.count(node_key(n)) == 0 && !facts_.title.empty() && !in_title_) {
             w_.space();
             w_.put("in", text_context::prose);
             w_.space();
@@ -1726,6 +1785,7 @@ void converter::reference(const command_row& row, std::vector<std::string> args)
         return;
     }
     w_.put_glyph("\\(lq");
+    prev_ = '`';
     render(label);
     w_.put_glyph("\\(rq", true);
     w_.space();
@@ -2406,7 +2466,10 @@ void converter::item(bool extra, std::string_view which) {
     if (tag.empty()) {
         warn_at(file(), item_line, "@item missing argument");
     } else if (e->formatter != nullptr) {
-        render("@" + std::string(e->formatter->name) + "{" + tag + "}", false, item_line);
+        // A tag stands out on its own line: a @samp one is bold without
+        // quotes, as an option tag is (man pages write option tags so).
+        const std::string_view f = e->formatter->name == "samp" ? "code" : e->formatter->name;
+        render("@" + std::string(f) + "{" + tag + "}", false, item_line);
     } else if (e->extra && !e->extra->formatter.empty()) {
         render("@" + e->extra->formatter + "{" + tag + "}", false, item_line);
     } else {
@@ -2679,13 +2742,71 @@ void converter::definition(std::string_view name, const command_row& row, std::s
 // ===================================================================
 
 void converter::convert(std::string_view text, long first_line) {
-    shallowest_ = heading_level_floor(text);
-    inputs_.push_back({text.data(), text.data() + text.size(), start_.file,
-                       start_.path.empty() ? start_.file : start_.path, first_line, nullptr, true,
-                       false});
-    run(0);
-    if (page_.status != 0) return;
-    close_frames(0);
+    text_span span;
+    span.point = start_.point;
+    span.enc = static_cast<int>(start_.enc);
+    span.around = start_.around;
+    span.segments.push_back(
+        {text, start_.file, start_.path.empty() ? start_.file : start_.path, first_line});
+    convert_spans({&span});
+}
+
+void converter::convert_spans(const std::vector<const text_span*>& spans) {
+    shallowest_ = 99;
+    for (const text_span* span : spans) {
+        for (const text_segment& seg : span->segments)
+            shallowest_ = std::min(shallowest_, heading_level_floor(seg.text));
+    }
+    if (shallowest_ == 99) shallowest_ = 1;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const text_span& span = *spans[k];
+        if (span.segments.empty()) continue;
+        start_.point = span.point;
+        start_.enc = static_cast<encoding>(span.enc);
+        start_.file = span.segments.front().file;
+        start_.path = span.segments.front().path;
+        if (k > 0) {
+            // A new paragraph, never the end of the text before.
+            if (candidate_) w_.end_sentence();
+            candidate_ = false;
+            w_.owe_paragraph();
+        }
+        const std::size_t outer = envs_.size();
+        command_line_ = span.segments.front().first_line;
+        for (const std::string& name : span.around) {
+            const command_row* row = find_command(name);
+            if (row == nullptr || row->kind != cmd_kind::environment) continue;
+            open_environment(*row, {});
+            envs_.back().around = true;
+        }
+        stop_ = span.stop;
+        for (std::size_t i = span.segments.size(); i-- > 0;) {
+            const text_segment& seg = span.segments[i];
+            inputs_.push_back({seg.text.data(), seg.text.data() + seg.text.size(), seg.file,
+                               seg.path, seg.first_line, nullptr, true, false});
+        }
+        run(0);
+        stop_ = nullptr;
+        if (page_.status != 0) return;
+        close_frames(0);
+        // The environments it began in end outside it, with what is still
+        // open inside them.
+        std::size_t first_around = envs_.size();
+        for (std::size_t i = outer; i < envs_.size(); ++i) {
+            if (envs_[i].around) {
+                first_around = i;
+                break;
+            }
+        }
+        while (envs_.size() > first_around) {
+            environment e = std::move(envs_.back());
+            envs_.pop_back();
+            if (!e.around && e.row != nullptr && e.row->kind != cmd_kind::conditional)
+                warn_at(e.file.empty() ? start_.file : e.file, e.line,
+                        "@" + std::string(e.name()) + " not closed in the block");
+            close_environment(e);
+        }
+    }
     while (!envs_.empty()) {
         environment e = std::move(envs_.back());
         envs_.pop_back();

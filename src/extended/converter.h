@@ -33,6 +33,11 @@ class converter {
               man_writer& w);
     // Converts text, whose first line is line first_line of file.
     void convert(std::string_view text, long first_line);
+    // Converts texts one after the other as one text: an environment
+    // opened in one may be closed in a later one.  Each begins a new
+    // paragraph, with the definitions in force where it begins and inside
+    // the environments that were open there.
+    void convert_spans(const std::vector<const text_span*>& spans);
 
   private:
     struct input {
@@ -109,6 +114,7 @@ class converter {
         bool nofill_before = false;
         bool had_item = false;
         bool capturing = false; // multitable: a cell is being captured
+        bool around = false;    // opened before the text began: its @end lies outside
         std::string_view name() const { return row != nullptr ? row->name : std::string_view(); }
         environment_extra& more() {
             if (!extra) extra = std::make_unique<environment_extra>();
@@ -174,7 +180,7 @@ class converter {
     void write_multitable(environment& e);
     void cut_multitable(environment& outer);
     void reference(const command_row& row, std::vector<std::string> args);
-    void url_text(std::string_view url);
+    void url_text(std::string_view url, bool breaks = true);
     bool expand_macro(std::string_view name, const char* after);
     bool line_macro_args(const macro_definition& def, const char* call,
                          std::vector<std::string>* args);
@@ -202,22 +208,25 @@ class converter {
     };
     opener first_open_;
     std::size_t frame_floor_ = 0;
-    std::deque<environment> envs_;   // a deque: deep nesting never copies it whole
-    int code_ = 0;                   // depth of code contexts
-    int no_sentence_ = 0;            // inside @var, @abbr or @acronym: no sentence ends
-    bool candidate_ = false;         // the last text may end a sentence
-    bool option_word_ = false;       // inside a word that started with a hyphen run
-    char prev_ = ' ';                // the last source character of text
-    long command_line_ = 0;          // the line of the line command being read
-    int shallowest_ = 1;             // the heading level written as .SS
-    int section_shift_ = 0;          // @raisesections / @lowersections
-    bool last_was_center_ = false;   // the previous line was @center
-    int fragment_depth_ = 0;         // nesting of rendered arguments
-    std::size_t env_floor_ = 0;      // environments below this were opened outside the argument
-    std::size_t fragment_bytes_ = 0; // bytes of their texts held now
-    std::size_t rendered_bytes_ = 0; // bytes of argument text read so far, in all
-    bool in_title_ = false;          // the document's title is being written
-    bool warned_depth_ = false;      // the too-deep warning has been given
+    std::deque<environment> envs_;    // a deque: deep nesting never copies it whole
+    int code_ = 0;                    // depth of code contexts
+    int no_sentence_ = 0;             // inside @var, @abbr or @acronym: no sentence ends
+    bool candidate_ = false;          // the last text may end a sentence
+    bool option_word_ = false;        // inside a word that started with a hyphen run
+    bool url_word_ = false;           // inside a URL written as plain text
+    bool abbreviation_ = false;       // the sentence end candidate is "e.g." or "i.e."
+    const char* brace_end_ = nullptr; // just after the last closing brace of a command
+    char prev_ = ' ';                 // the last source character of text
+    long command_line_ = 0;           // the line of the line command being read
+    int shallowest_ = 1;              // the heading level written as .SS
+    int section_shift_ = 0;           // @raisesections / @lowersections
+    bool last_was_center_ = false;    // the previous line was @center
+    int fragment_depth_ = 0;          // nesting of rendered arguments
+    std::size_t env_floor_ = 0;       // environments below this were opened outside the argument
+    std::size_t fragment_bytes_ = 0;  // bytes of their texts held now
+    std::size_t rendered_bytes_ = 0;  // bytes of argument text read so far, in all
+    bool in_title_ = false;           // the document's title is being written
+    bool warned_depth_ = false;       // the too-deep warning has been given
     // This block's footnotes, read after the block.  Their texts lie one
     // after the other in footnote_text_; where each stood (the file for
     // warnings, and the files being read, since an @include of one of
@@ -265,6 +274,7 @@ class converter {
     long includes_followed_ = 0; // @include lines followed in this block
     std::vector<std::string> macro_stack_;
     const char* line_begin_ = nullptr; // the first non-blank byte of the line being read
+    const char* stop_ = nullptr;       // reading ends at this line (see text_span::stop)
 };
 
 } // namespace manfill::extended

@@ -3,6 +3,7 @@
 #include "../prescan/source_file.h"
 #include "commands.h"
 #include "manfill/diagnostics.h"
+#include "regions.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,6 +61,71 @@ std::string_view first_word(std::string_view s) {
     return s.substr(0, n);
 }
 
+// The index of the brace that closes the one at open, or npos.
+std::size_t closing_brace(std::string_view s, std::size_t open) {
+    int depth = 0;
+    for (std::size_t i = open; i < s.size(); ++i) {
+        if (s[i] == '@') {
+            ++i;
+        } else if (s[i] == '{') {
+            ++depth;
+        } else if (s[i] == '}' && --depth == 0) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// A macro call's braced arguments: split at commas outside braces when
+// the macro has several parameters; \, \\ \{ \} are the characters.
+std::vector<std::string> call_args(std::string_view raw, std::size_t params) {
+    std::vector<std::string> args(1);
+    int depth = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '\\' && i + 1 < raw.size() && std::strchr(",\\{}", raw[i + 1]) != nullptr) {
+            args.back().push_back(raw[++i]);
+            continue;
+        }
+        if (c == '{') ++depth;
+        if (c == '}') --depth;
+        if (c == ',' && depth == 0 && args.size() < params) {
+            args.emplace_back();
+            continue;
+        }
+        args.back().push_back(c);
+    }
+    for (std::string& a : args)
+        a = std::string(trim(a));
+    return args;
+}
+
+// The level of a sectioning command that starts a node's text (0 for
+// @top), or -1.
+int structure_level(std::string_view cmd) {
+    static constexpr std::pair<std::string_view, int> levels[] = {
+        {"top", 0},
+        {"chapter", 1},
+        {"unnumbered", 1},
+        {"appendix", 1},
+        {"centerchap", 1},
+        {"section", 2},
+        {"unnumberedsec", 2},
+        {"appendixsec", 2},
+        {"appendixsection", 2},
+        {"subsection", 3},
+        {"unnumberedsubsec", 3},
+        {"appendixsubsec", 3},
+        {"subsubsection", 4},
+        {"unnumberedsubsubsec", 4},
+        {"appendixsubsubsec", 4},
+    };
+    for (const auto& [name, level] : levels) {
+        if (name == cmd) return level;
+    }
+    return -1;
+}
+
 template <class T> std::optional<T> opt(const T* value) {
     return value != nullptr ? std::optional<T>(*value) : std::nullopt;
 }
@@ -105,7 +171,8 @@ using summary = std::vector<definition>;
 class reader {
   public:
     reader(const run_options& options, document_facts* facts, bool replay)
-        : options_(options), f_(*facts), replay_(replay) {}
+        : options_(options), f_(*facts), replay_(replay),
+          spans_(&facts->pages, node_names(options)) {}
     int run();
 
   private:
@@ -114,6 +181,7 @@ class reader {
     void define_macro(open_file& file, std::string_view line);
     int include(std::string_view name, std::string_view from);
     void store_copying(open_file& file);
+    void note_anchors(std::string_view text, int depth);
     template <class T>
     void define(versioned_map<T>& map, table which, std::string name, std::optional<T> value);
     void set_encoding(encoding enc);
@@ -145,6 +213,21 @@ class reader {
     std::unordered_map<std::string, found_include> found_; // by including path, NUL, name
     std::unordered_map<std::string, summary> summaries_;   // by first byte's address, path
     std::unordered_set<const char*> counted_;              // files whose size is counted
+    std::size_t anchor_bytes_ = 0;                         // macro text expanded to find anchors
+    span_tracker spans_;                                   // man regions, --block nodes
+    static std::vector<std::string> node_names(const run_options& options) {
+        std::vector<std::string> names;
+        for (const auto& b : options.node_blocks)
+            names.push_back(b.second);
+        return names;
+    }
+    span_tracker::here here() const { return {f_.last_point, static_cast<int>(enc_)}; }
+    void man_line(std::string_view line, const char* next) {
+        depends_on_state(); // the region is converted with what is defined here
+        spans_.man_line(line, line.data(), next, here(), [this](std::string_view flag) {
+            return f_.values.get(flag, f_.last_point) != nullptr;
+        });
+    }
 };
 
 std::string summary_key(const char* data, std::string_view path) {
@@ -231,6 +314,7 @@ void reader::store_copying(open_file& file) {
         const char* next;
         const std::string_view l = line_at(file.p, file.end, &next);
         file.p = next;
+        if (span_tracker::is_man_line(l)) man_line(l, next);
         const std::string_view t = trim(l);
         if (command_name(t) == "end" && first_word(t.substr(4)) == "copying") break;
         text.append(l);
@@ -271,8 +355,10 @@ int reader::include(std::string_view name, std::string_view from) {
         return 1;
     }
     if (counted_.insert(inc.data).second) f_.source_bytes += inc.size;
+    const char* resume = stack_.back().p;
     stack_.push_back(
         {inc.data, inc.data, inc.data + inc.size, inc.name, inc.path, false, log_.size()});
+    spans_.enter_file(inc.data, inc.data + inc.size, inc.name, inc.path, resume);
     in_chain_.insert(inc.data);
     return 0;
 }
@@ -282,7 +368,12 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
     if (line.starts_with("@c !BEGIN ")) {
         depends_on_state(); // the block is converted with what is defined here
         file.in_block = true;
-        f_.blocks.emplace(next, block_start{f_.last_point, file.name, file.path, enc_});
+        f_.blocks.emplace(next,
+                          block_start{f_.last_point, file.name, file.path, enc_, spans_.open()});
+        return;
+    }
+    if (span_tracker::is_man_line(line)) {
+        man_line(line, next);
         return;
     }
     if (line.starts_with("@c !END")) {
@@ -290,6 +381,9 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
         file.in_block = false;
         return;
     }
+    // Anchors in a block are targets of references too, wherever they
+    // stand on the line and whether written or made by a macro.
+    if (file.in_block && skip_name_.empty()) note_anchors(line, 0);
     const std::string_view t = trim(line);
     if (t.empty() || t[0] != '@') return;
     const std::string_view cmd = command_name(t);
@@ -307,6 +401,16 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
     if (cmd == "include") {
         status_ = include(trim(rest), file.path);
         return;
+    }
+    if (cmd == "end") {
+        spans_.environment(first_word(rest), false);
+    } else if (cmd == "node") {
+        std::string_view n = trim(rest);
+        spans_.node(n.substr(0, n.find(',')), line.data(), next, here());
+    } else if (const int level = structure_level(cmd); level >= 0) {
+        spans_.heading(level, line.data(), next);
+    } else {
+        spans_.environment(cmd, true);
     }
     if (cmd == "set") {
         const std::string_view n = first_word(rest);
@@ -346,7 +450,7 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
     if (cmd == "node" && file.in_block) {
         std::string_view n = trim(rest);
         n = trim(n.substr(0, n.find(',')));
-        f_.block_nodes.emplace(n);
+        f_.block_nodes.emplace(node_key(n));
         return;
     }
     if (cmd == "macro" || cmd == "rmacro" || cmd == "linemacro") {
@@ -403,15 +507,63 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
         }
         return;
     }
-    if (file.in_block) {
-        // Anchors in a block are targets of references too.
-        std::size_t at = t.find("@anchor{");
-        while (at != std::string_view::npos) {
-            const std::size_t close = t.find('}', at);
-            if (close == std::string_view::npos) break;
-            f_.block_nodes.emplace(trim(t.substr(at + 8, close - at - 8)));
-            at = t.find("@anchor{", close);
+}
+
+// The @anchor and @namedanchor names in text, also those in the
+// expansion of a macro called there (the macros of a manual make option
+// anchors: "@macro optref{o}" / "@anchor{--\o\}").
+void reader::note_anchors(std::string_view text, int depth) {
+    for (std::size_t at = text.find('@'); at != std::string_view::npos;
+         at = text.find('@', at + 1)) {
+        const std::string_view name = command_name(text.substr(at));
+        if (name.empty()) {
+            ++at; // "@@", "@{" and the like
+            continue;
         }
+        const std::size_t after = at + 1 + name.size();
+        const bool braced = after < text.size() && text[after] == '{';
+        const bool anchor = name == "anchor" || name == "namedanchor";
+        const macro_definition* def =
+            anchor || depth >= 8 ? nullptr : f_.macros.get(name, f_.last_point);
+        if (!anchor && (def == nullptr || def->body.find("anchor") == std::string::npos)) continue;
+        const std::size_t close = braced ? closing_brace(text, after) : std::string_view::npos;
+        if (braced && close == std::string_view::npos) return;
+        if (anchor) {
+            if (!braced) continue;
+            std::string_view arg = text.substr(after + 1, close - after - 1);
+            if (name == "namedanchor") arg = call_args(arg, 2)[0];
+            f_.block_nodes.emplace(node_key(arg));
+            at = close;
+            continue;
+        }
+        // A macro that may make one: its text with the arguments in place
+        // (within a budget: a macro may call itself many times over).
+        if (anchor_bytes_ > (16u << 20)) continue;
+        std::vector<std::string> args;
+        if (braced) {
+            args = call_args(text.substr(after + 1, close - after - 1), def->params.size());
+        } else if (!def->params.empty()) {
+            args = call_args(text.substr(after), 1); // the rest of the line
+        }
+        args.resize(def->params.size());
+        std::string expansion;
+        const std::string& body = def->body;
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            const std::size_t end = body[i] == '\\' ? body.find('\\', i + 1) : std::string::npos;
+            const auto p = end == std::string::npos
+                               ? def->params.end()
+                               : std::find(def->params.begin(), def->params.end(),
+                                           std::string_view(body).substr(i + 1, end - i - 1));
+            if (p == def->params.end()) {
+                expansion.push_back(body[i]);
+                continue;
+            }
+            expansion += args[static_cast<std::size_t>(p - def->params.begin())];
+            i = end;
+        }
+        anchor_bytes_ += expansion.size();
+        note_anchors(expansion, depth + 1);
+        if (braced) at = close;
     }
 }
 
@@ -424,6 +576,12 @@ int reader::run() {
         // bounds on what it may expand to grow with it.
         f_.source_bytes += flag.name.size() + flag.value.size();
     }
+    if (!options_.page.empty()) {
+        // The texi2pod builds run it with -Dman -DPAGE: manuals mark the
+        // man page's own text with "@ifset man".
+        f_.values.set("man", 0, std::string());
+        f_.values.set(options_.page, 0, std::string());
+    }
     source_file top;
     if (load_main_source(options_.source_path, &top) != 0) return 0;
     f_.source_bytes += top.size;
@@ -431,10 +589,13 @@ int reader::run() {
     stack_.push_back({top.data, top.data, top.data + top.size, options_.source_path,
                       options_.source_path, false, 0});
     in_chain_.insert(top.data);
+    spans_.enter_file(top.data, top.data + top.size, options_.source_path, options_.source_path,
+                      nullptr);
     while (!stack_.empty() && status_ == 0) {
         open_file& file = stack_.back();
         if (file.p >= file.end) {
             in_chain_.erase(file.start);
+            spans_.leave_file();
             file_done(file);
             continue;
         }
@@ -444,6 +605,7 @@ int reader::run() {
         // handle may push a file: file is not used after it.
         handle(file, line, next);
     }
+    spans_.finish();
     return status_;
 }
 
@@ -518,6 +680,46 @@ std::string set_value_text(std::string_view rest) {
         if (c.empty()) ++at; // "@@" and the like
     }
     return std::string(rest);
+}
+
+std::string node_key(std::string_view text) {
+    std::string out;
+    std::vector<bool> command_braces; // each open brace: a command's or not
+    bool blank = false;
+    auto add = [&](char c) {
+        if (blank && !out.empty()) out.push_back(' ');
+        blank = false;
+        out.push_back(c);
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '@' && i + 1 < text.size()) {
+            const std::string_view name = command_name(text.substr(i));
+            if (name.empty()) {
+                add(text[++i]); // "@@", "@{", "@}"
+                continue;
+            }
+            const std::size_t after = i + 1 + name.size();
+            if (after < text.size() && text[after] == '{') {
+                // @code{x} is named by x.
+                command_braces.push_back(true);
+                i = after;
+                continue;
+            }
+        }
+        if (c == '{' || c == '}') {
+            const bool command = c == '}' && !command_braces.empty() && command_braces.back();
+            if (c == '{') command_braces.push_back(false);
+            if (c == '}' && !command_braces.empty()) command_braces.pop_back();
+            if (command) continue;
+        }
+        if (is_blank(c) || c == '\n' || c == '\r') {
+            blank = true;
+            continue;
+        }
+        add(c);
+    }
+    return out;
 }
 
 bool format_condition(std::string_view name, bool* included) {
