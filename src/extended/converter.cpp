@@ -814,6 +814,7 @@ void converter::line_start() {
         } else {
             w_.owe_paragraph();
             candidate_ = false;
+            footnotes_here();
         }
         last_was_center_ = false;
         return;
@@ -1760,13 +1761,38 @@ void converter::reference(const command_row& row, std::vector<std::string> args)
     const std::string& manual = !m.empty() ? m : f;
     // The label starts a word: an option written there keeps its hyphens.
     if (manual.empty()) {
+        // A target on this page is named as the reader sees it here: by
+        // the heading it stands under, or, when it begins a block, by the
+        // man section the template puts the block in.
+        const auto found = facts_.node_targets.find(node_key(n));
+        const document_facts::node_target* target =
+            found != facts_.node_targets.end() ? &found->second : nullptr;
+        const auto used = [&](const std::string& block) {
+            return !block.empty() &&
+                   (!facts_.template_known || facts_.template_sections.count(block) != 0);
+        };
+        const bool here = target != nullptr && used(target->block);
+        if (!here && target != nullptr && facts_.template_known && used(target->starts)) {
+            const auto& [section, order] = facts_.template_sections.at(target->starts);
+            const auto mine = facts_.template_sections.find(std::string(start_.name));
+            if (!section.empty() &&
+                (mine == facts_.template_sections.end() || mine->second.first != section)) {
+                w_.put_markup(section);
+                if (mine != facts_.template_sections.end()) {
+                    w_.space();
+                    w_.put(order < mine->second.second ? "above" : "below", text_context::prose);
+                }
+                return;
+            }
+        }
         w_.put_glyph("\\(lq");
         prev_ = '`';
-        render(label);
+        render(here && t.empty() && !target->heading.empty() ? target->heading : label);
         w_.put_glyph("\\(rq", true);
         // A reference in the title itself names no manual: the title
         // would hold itself.
-        if (facts_.block_nodes.count(node_key(n)) == 0 && !facts_.title.empty() && !in_title_) {
+        const bool on_page = here || (target != nullptr && used(target->starts));
+        if (!on_page && !facts_.title.empty() && !in_title_) {
             w_.space();
             w_.put("in", text_context::prose);
             w_.space();
@@ -2072,6 +2098,7 @@ void converter::close_display(int insets) {
 }
 
 void converter::open_environment(const command_row& row, std::string_view rest) {
+    footnotes_here();
     environment e;
     e.row = &row;
     e.file = file();
@@ -2243,6 +2270,7 @@ void converter::close_environment(environment& e) {
     if (row == nullptr || row->kind == cmd_kind::conditional) return;
     const std::string_view name = row->name;
     if (row->kind == cmd_kind::definition) {
+        footnotes_here();
         if (e.insets > 0) {
             w_.pop_inset();
             w_.owe_paragraph();
@@ -2253,6 +2281,7 @@ void converter::close_environment(environment& e) {
     }
     if (name == "table" || name == "ftable" || name == "vtable" || name == "itemize" ||
         name == "enumerate") {
+        footnotes_here();
         if (e.insets > 0) {
             w_.pop_inset();
             w_.owe_paragraph();
@@ -2310,6 +2339,7 @@ void converter::close_environment(environment& e) {
         w_.pop_inset();
     if (row->level >= 1 && row->level <= 5) w_.owe_paragraph();
     candidate_ = false;
+    footnotes_here();
 }
 
 void converter::end_environment(std::string_view name) {
@@ -2420,6 +2450,7 @@ void converter::item(bool extra, std::string_view which) {
         return;
     }
     if (e->name() == "itemize" || e->name() == "enumerate") {
+        footnotes_here();
         if (e->name() == "itemize") {
             static constexpr std::string_view marks[] = {"\\(bu", "\\(en", "\"\""};
             w_.start_ip(e->mark == 'c'   ? std::string_view(e->extra->mark)
@@ -2456,6 +2487,7 @@ void converter::item(bool extra, std::string_view which) {
     // A table entry: .TP or .TQ and the tag line.
     const long item_line = line();
     const std::string tag(trim(rest_of_line()));
+    if (!extra) footnotes_here();
     if (extra && e->had_item) {
         w_.start_tq();
     } else {
@@ -2605,6 +2637,7 @@ int converter::heading_level_floor(std::string_view text) const {
 void converter::heading(const command_row& row, std::string_view title) {
     const int level = row.level + section_shift_;
     candidate_ = false;
+    footnotes_here();
     if (level <= shallowest_) {
         w_.begin_heading();
         render(trim(title), false, command_line_);
@@ -2816,17 +2849,40 @@ void converter::convert_spans(const std::vector<const text_span*>& spans) {
         close_environment(e);
     }
     if (candidate_) w_.end_sentence();
-    if (footnotes_.empty()) return;
-    // The footnote texts, after the block: footnotes in them come after.
+    candidate_ = false;
+    if (footnotes_done_ >= footnotes_.size()) return;
+    // The footnotes not yet written, after the block.
     while (w_.open_insets() > 0)
         w_.pop_inset();
-    long n = first_footnote_;
-    for (std::size_t i = 0; i < footnotes_.size(); ++i) {
+    write_footnotes(true);
+}
+
+// Footnotes are written after the paragraph, list entry or display that
+// marks them, so that the reader finds them near their mark: here, if
+// this is such a place and some wait.
+void converter::footnotes_here() {
+    if (footnotes_done_ >= footnotes_.size() || writing_footnotes_ || page_.status != 0 ||
+        w_.nofill() || w_.in_line_argument() || !frames_.empty())
+        return;
+    write_footnotes(false);
+}
+
+// Writes the footnotes not yet written, as .IP [n] entries: inside the
+// entry the text is in (in an .RS of their own), else at the level's
+// margin; and any footnote marked inside them after them.
+void converter::write_footnotes(bool after_block) {
+    writing_footnotes_ = true;
+    const bool in_entry = !after_block && w_.kind() == level_kind::entry;
+    if (in_entry) w_.push_inset();
+    const std::size_t inputs = inputs_.size(), frames = frames_.size(), envs = envs_.size();
+    const char prev = prev_;
+    const std::vector<std::pair<const char*, const char*>> files = footnote_files_;
+    while (footnotes_done_ < footnotes_.size() && page_.status == 0) {
+        const std::size_t i = footnotes_done_++;
         const long last = first_footnote_ + static_cast<long>(footnotes_.size()) - 1;
         const int width = static_cast<int>(std::to_string(last).size()) + 3;
-        w_.start_ip("[" + std::to_string(n++) + "]", width);
+        w_.start_ip("[" + std::to_string(first_footnote_ + static_cast<long>(i)) + "]", width);
         // Read where it stood, for the names and lines of warnings.
-        inputs_.clear();
         const footnote note = footnotes_[i];
         const footnote_place& place = footnote_places_[note.place];
         inputs_.push_back(
@@ -2834,19 +2890,30 @@ void converter::convert_spans(const std::vector<const text_span*>& spans) {
         footnote_files_ = place.files;
         // A copy: footnotes in this one add to footnote_text_.
         const std::string text = footnote_text_.substr(note.start, note.length);
+        candidate_ = false;
+        prev_ = ' ';
         render(text, true);
-        footnote_files_.clear();
-        inputs_.clear();
+        while (inputs_.size() > inputs)
+            inputs_.pop_back();
         if (candidate_) w_.end_sentence();
         candidate_ = false;
-        while (!frames_.empty())
+        while (frames_.size() > frames)
             close_brace();
-        while (!envs_.empty()) {
+        while (envs_.size() > envs) {
             environment e = std::move(envs_.back());
             envs_.pop_back();
             close_environment(e);
         }
     }
+    footnote_files_ = files;
+    prev_ = prev;
+    if (in_entry) {
+        w_.pop_inset();
+        w_.owe_paragraph();
+    } else {
+        w_.end_list();
+    }
+    writing_footnotes_ = false;
 }
 
 } // namespace manfill::extended

@@ -260,6 +260,10 @@ class converter {
                      const std::vector<std::pair<const char*, const char*>>& files,
                      std::string_view file, long line);
     long first_footnote_ = 0;
+    std::size_t footnotes_done_ = 0; // footnotes_ written so far
+    bool writing_footnotes_ = false;
+    void footnotes_here();
+    void write_footnotes(bool after_block);
     // Definitions made inside the block.
     // (A name absent from these falls back to the document's definitions;
     // a name present with no value was cleared here.)

@@ -573,6 +573,8 @@ void man_writer::no_hyphenation() {
     // \% keeps groff from hyphenating a word only where the word begins;
     // elsewhere it marks the one place where it may be hyphenated.  So it
     // goes here when the word has nothing visible yet, else at its start.
+    // A word after an owed break starts a line of its own: the break first.
+    if (owed_paragraph_ || owed_line_ || levels_.back().pending) before_content();
     std::size_t at = line_.size();
     if (line_open_ && !separator_owed_) {
         while (at > 0 && !(line_[at - 1] == ' ' && (at < 2 || line_[at - 2] != '\\')))

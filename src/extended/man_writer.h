@@ -130,6 +130,13 @@ class man_writer {
     void finish_block();
     // Ends the current output line, if one is open.
     void end_line();
+    // Whether the open line ends in the word "e.g." or "i.e.".
+    bool ends_in_abbreviation() const {
+        const std::size_t n = line_.size();
+        return n >= 4 &&
+               (line_.compare(n - 4, 4, "e.g.") == 0 || line_.compare(n - 4, 4, "i.e.") == 0) &&
+               (n == 4 || line_[n - 5] == ' ' || line_[n - 5] == '(');
+    }
     // The first control character dropped from the text since the last
     // call (-1: none), and forgets it.
     bool dropped_control() const { return dropped_ >= 0; }
@@ -137,13 +144,6 @@ class man_writer {
         const int c = dropped_;
         dropped_ = -1;
         return c;
-    }
-    // Whether the open line ends in the word "e.g." or "i.e.".
-    bool ends_in_abbreviation() const {
-        const std::size_t n = line_.size();
-        return n >= 4 &&
-               (line_.compare(n - 4, 4, "e.g.") == 0 || line_.compare(n - 4, 4, "i.e.") == 0) &&
-               (n == 4 || line_[n - 5] == ' ' || line_[n - 5] == '(');
     }
     // Whether any text has been written since the block started.
     bool wrote_text() const { return wrote_any_; }
