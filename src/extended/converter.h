@@ -208,25 +208,25 @@ class converter {
     };
     opener first_open_;
     std::size_t frame_floor_ = 0;
-    std::deque<environment> envs_;   // a deque: deep nesting never copies it whole
-    int code_ = 0;                   // depth of code contexts
-    int no_sentence_ = 0;            // inside @var, @abbr or @acronym: no sentence ends
-    bool candidate_ = false;         // the last text may end a sentence
-    bool option_word_ = false;       // inside a word that started with a hyphen run
-    bool url_word_ = false;          // inside a URL written as plain text
-    bool abbreviation_ = false;      // the sentence end candidate is "e.g." or "i.e."
+    std::deque<environment> envs_;    // a deque: deep nesting never copies it whole
+    int code_ = 0;                    // depth of code contexts
+    int no_sentence_ = 0;             // inside @var, @abbr or @acronym: no sentence ends
+    bool candidate_ = false;          // the last text may end a sentence
+    bool option_word_ = false;        // inside a word that started with a hyphen run
+    bool url_word_ = false;           // inside a URL written as plain text
+    bool abbreviation_ = false;       // the sentence end candidate is "e.g." or "i.e."
     const char* brace_end_ = nullptr; // just after the last closing brace of a command
-    char prev_ = ' ';                // the last source character of text
-    long command_line_ = 0;          // the line of the line command being read
-    int shallowest_ = 1;             // the heading level written as .SS
-    int section_shift_ = 0;          // @raisesections / @lowersections
-    bool last_was_center_ = false;   // the previous line was @center
-    int fragment_depth_ = 0;         // nesting of rendered arguments
-    std::size_t env_floor_ = 0;      // environments below this were opened outside the argument
-    std::size_t fragment_bytes_ = 0; // bytes of their texts held now
-    std::size_t rendered_bytes_ = 0; // bytes of argument text read so far, in all
-    bool in_title_ = false;          // the document's title is being written
-    bool warned_depth_ = false;      // the too-deep warning has been given
+    char prev_ = ' ';                 // the last source character of text
+    long command_line_ = 0;           // the line of the line command being read
+    int shallowest_ = 1;              // the heading level written as .SS
+    int section_shift_ = 0;           // @raisesections / @lowersections
+    bool last_was_center_ = false;    // the previous line was @center
+    int fragment_depth_ = 0;          // nesting of rendered arguments
+    std::size_t env_floor_ = 0;       // environments below this were opened outside the argument
+    std::size_t fragment_bytes_ = 0;  // bytes of their texts held now
+    std::size_t rendered_bytes_ = 0;  // bytes of argument text read so far, in all
+    bool in_title_ = false;           // the document's title is being written
+    bool warned_depth_ = false;       // the too-deep warning has been given
     // This block's footnotes, read after the block.  Their texts lie one
     // after the other in footnote_text_; where each stood (the file for
     // warnings, and the files being read, since an @include of one of

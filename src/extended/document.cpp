@@ -217,10 +217,10 @@ class reader {
     std::unordered_map<std::string, summary> summaries_;   // by first byte's address, path
     std::unordered_set<const char*> counted_;              // files whose size is counted
     std::string block_name_;                               // the block being read
-    std::string last_node_;    // the last @node, while only its heading may follow it
-    bool node_headed_ = false; // that heading has been read
-    std::size_t anchor_bytes_ = 0;                         // macro text expanded to find anchors
-    span_tracker spans_;                                   // man regions, --block nodes
+    std::string last_node_;        // the last @node, while only its heading may follow it
+    bool node_headed_ = false;     // that heading has been read
+    std::size_t anchor_bytes_ = 0; // macro text expanded to find anchors
+    span_tracker spans_;           // man regions, --block nodes
     static std::vector<std::string> node_names(const run_options& options) {
         std::vector<std::string> names;
         for (const auto& b : options.node_blocks)
@@ -382,7 +382,8 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
             if (target.starts.empty()) target.starts = block_name_;
             if (node_headed_) last_node_.clear();
         }
-        f_.blocks.emplace(next, block_start{{}, f_.last_point, file.name, file.path, enc_, spans_.open()});
+        f_.blocks.emplace(
+            next, block_start{{}, f_.last_point, file.name, file.path, enc_, spans_.open()});
         return;
     }
     if (span_tracker::is_man_line(line)) {
@@ -546,7 +547,13 @@ void reader::note_anchors(std::string_view text, int depth) {
         if (anchor) {
             if (!braced) continue;
             std::string_view arg = text.substr(after + 1, close - after - 1);
-            if (name == "namedanchor") arg = call_args(arg, 2)[0];
+            // The node name is @namedanchor's first argument, kept here
+            // while it is used.
+            std::string first;
+            if (name == "namedanchor") {
+                first = std::move(call_args(arg, 2)[0]);
+                arg = first;
+            }
             f_.block_nodes.emplace(node_key(arg));
             if (!block_name_.empty()) {
                 auto& target = f_.node_targets[node_key(arg)];
