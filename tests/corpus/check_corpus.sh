@@ -9,7 +9,8 @@
 #
 # extended: `manfill --extended` must exit 0 with nothing on standard
 #   error; the page must lint silent under groff -ww and mandoc -W warning,
-#   but for mandoc's "cannot parse date" on line 1 (the templates' .TH lines
+#   but for mandoc's "cannot parse date" on line 2, after the generated-by
+#   comment (the templates' .TH lines
 #   carry dates such as "15 August 2026"); and the page as groff and mandoc
 #   render it must show no Texinfo left over: no command name followed by a
 #   brace, no line beginning with @end or @item, no quote pulled off its

@@ -2,7 +2,8 @@
 # tests: sourced, with $scratch a scratch folder and fail() defined.
 #
 #   check_page NAME PAGE   lint (groff -ww, mandoc -W warning, but for
-#                          mandoc's "cannot parse date" on line 1) and the
+#                          mandoc's "cannot parse date" on .TH, line 2
+#                          after the generated-by comment) and the
 #                          rendered-text checks of check_rendered;
 #                          LINT_ALLOW: an extended regex of groff messages
 #                          a caller accepts (unset: none)
@@ -56,7 +57,7 @@ check_page() { # NAME PAGE
         show "$scratch/groff.lint"
     fi
     mandoc -Tlint -W warning "$page" 2>&1 |
-        grep -vE "^mandoc: [^:]*:1:[0-9]+: WARNING: cannot parse date, using it verbatim: TH " \
+        grep -vE "^mandoc: [^:]*:2:[0-9]+: WARNING: cannot parse date, using it verbatim: TH " \
             >"$scratch/mandoc.lint"
     if [ -s "$scratch/mandoc.lint" ]; then
         fail "mandoc -Tlint warns:"
