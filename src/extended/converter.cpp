@@ -1121,7 +1121,11 @@ bool converter::line_command(std::string_view name, const command_row* row, cons
         source_file f;
         std::string opened;
         if (path.empty() || open_include(path, inputs_.back().path, true, &f, &opened) != 0) {
-            warn_at(file(), command_line_, "@" + std::string(name) + ": cannot read " + path);
+            // An @include line of a file was warned about, with its reason,
+            // when the source was first read; one a macro made was not.
+            const input& in = inputs_.back();
+            if (name != "include" || in.macro_text || in.argument || in.owned != nullptr)
+                warn_at(file(), command_line_, "@" + std::string(name) + ": cannot read " + path);
             return true;
         }
         if (name == "include") {

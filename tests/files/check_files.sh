@@ -134,8 +134,10 @@ while IFS='|' read -r args message; do
     # shellcheck disable=SC2086
     eval "\"\$MANFILL\" $args" 2> err
     status=$?
-    check "refused: $args" "2 manfill: $message|usage: manfill [OPTION]... TEMPLATE SOURCE" \
-        "$status $(head -n 1 err)|$(tail -n 1 err)"
+    # The extended mode ends a usage error with where to read more.
+    last="usage: manfill [OPTION]... TEMPLATE SOURCE"
+    [[ $args == -x* ]] && last="Try 'manfill --help' for more information."
+    check "refused: $args" "2 manfill: $message|$last" "$status $(head -n 1 err)|$(tail -n 1 err)"
     cmp -s s.texi doc.texi && cmp -s s.man t.man && [ "$(ls -A)" = "$(cat before)" ] ||
         check "nothing written: $args" "inputs and folder as they were" "changed: $(files)"
 done <<'TABLE'
@@ -174,13 +176,13 @@ rm -r limited
 
 echo "== a signal never leaves a temporary file"
 # manfill waits to open a template that is a FIFO nobody writes, with the
-# temporary file open: no name of it is in the folder, and it is gone with
-# the process whatever ends it.
+# temporary file open.  In the extended mode no name of it is in the
+# folder, and it is gone with the process whatever ends it.
 mkdir sig
 mkfifo sig/t.man
 for sig in KILL QUIT TERM INT HUP SEGV ABRT USR1 ALRM XCPU; do
     echo OLD > sig/page.1
-    env --default-signal=INT,QUIT "$MANFILL" -o sig/page.1 sig/t.man doc.texi 2> /dev/null &
+    env --default-signal=INT,QUIT "$MANFILL" -x -o sig/page.1 sig/t.man doc.texi 2> /dev/null &
     pid=$!
     open=0
     for _ in $(seq 200); do
@@ -199,6 +201,26 @@ for sig in KILL QUIT TERM INT HUP SEGV ABRT USR1 ALRM XCPU; do
     check "SIG$sig: status, unnamed file while running, page, folder" \
         "$want 1 OLD page.1 t.man " "$status $open $(cat sig/page.1) $(cd sig && files)"
 done
+# The default mode's temporary file has a name beside the page, as it
+# always had; every signal that can be caught removes it.
+for sig in QUIT TERM INT HUP SEGV ABRT USR1 ALRM XCPU; do
+    echo OLD > sig/page.1
+    env --default-signal=INT,QUIT "$MANFILL" -o sig/page.1 sig/t.man doc.texi 2> /dev/null &
+    pid=$!
+    named=0
+    for _ in $(seq 200); do
+        named=$(cd sig && ls -A | grep -c '^\.page\.1\.')
+        [ "$named" -gt 0 ] && break
+        sleep 0.05
+    done
+    kill -"$sig" $pid
+    wait $pid 2>/dev/null
+    status=$?
+    want=$((128 + $(kill -l "$sig")))
+    [ "$sig" = SEGV ] && { [ "$status" = 1 ] || [ "$status" = 134 ]; } && status=$want
+    check "SIG$sig (default mode): status, named file while running, page, folder" \
+        "$want 1 OLD page.1 t.man " "$status $named $(cat sig/page.1) $(cd sig && files)"
+done
 rm -r sig
 
 echo "== a source truncated while it is read"
@@ -212,7 +234,9 @@ head -c 100 big.texi > short.texi
 for mode in default extended; do
     args=()
     [ $mode = extended ] && args=(--extended)
-    "$MANFILL" "${args[@]}" t.man big.texi > whole.$mode 2>&1
+    # Under the name the runs below read, which the page's first line names.
+    cp big.texi trunc.texi
+    "$MANFILL" "${args[@]}" t.man trunc.texi > whole.$mode 2>&1
     "$MANFILL" "${args[@]}" t.man short.texi 2>&1 | sed 's/short\.texi/trunc.texi/g' > short.$mode
 done
 for delay in 0.02 0.1 0.3; do
@@ -253,7 +277,8 @@ truncate -s 257M huge.texi
 check "a source of 257 MiB" "1 manfill: huge.texi: File too large" "$? $(cat err)"
 printf '@c !BEGIN B\n@include huge.texi\n@c !END\n' > inc.texi
 "$MANFILL" --extended t.man inc.texi > /dev/null 2> err
-check "an included file of 257 MiB: not read, a warning (extended)" "1" "$(grep -c 'huge\.texi' err)"
+check "an included file of 257 MiB: not read, one warning (extended)" \
+    "1 inc.texi:2: warning: @include huge.texi: File too large" "$(grep -c 'huge\.texi' err) $(cat err)"
 rm huge.texi
 
 echo "== $failures failed"
