@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // Writes a deterministic benchmark input: a template t.man and a Texinfo
 // source doc.texi in the current folder.
 //

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // Runs a command and reports its wall time and peak memory:
 //
 //   measure [-u] [-t SECONDS] OUTPUT COMMAND [ARG...]

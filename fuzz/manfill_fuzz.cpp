@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // libFuzzer target: runs the whole program in-process, in either mode.
 //
 // The first byte of each input picks the mode: odd (such as "e") runs

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // The block table and the document values, filled by the pre-scan of the
 // Texinfo source before anything is written.  Names, texts and values are
 // views into the source files, which stay mapped until the program ends.

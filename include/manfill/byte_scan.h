@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // Finding the next byte of a small set, sixteen bytes at a time.  The
 // per-byte paths of the program use it to copy runs of plain text whole.
 #pragma once

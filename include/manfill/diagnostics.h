@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // Every message the program writes to standard error, in both modes, is
 // formatted here, so that all of them have the same shapes:
 //

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // The extended conversion: every Texinfo command that real manuals use,
 // turned into man markup.  It shares the pre-scan's block table, the
 // template expansion and the output buffers with the default mode.
@@ -6,8 +9,8 @@
 #include "manfill/blocks.h"
 #include "manfill/options.h"
 
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace manfill {

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // The two output streams.  Everything the program writes goes through one
 // of these buffers, so a test can point them at a string instead of a file
 // descriptor and see the exact bytes a function wrote.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // The conversion state shared by the writer, the font operations and the
 // translator.  It is set once at start and never reset between block
 // references: what one block leaves open carries over into the next.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // The troff writer: one escape routine for every character of converted
 // text, and the nesting of bold and italic text.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 #include "manfill/driver.h"
 
 int main(int argc, char** argv) {

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // Files written by -o and --depfile: each is replaced whole or not at all.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // A whole man page without a template: the layout of texi2pod + pod2man
 // (.TH, NAME, then the sections in their conventional order), filled from
 // the source's man regions.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // Finds block references in template text.  A reference is "@", the exact
 // bytes of a block's name, and "@"; where several blocks match at one
 // place (names may hold "@", and two blocks may share a name), the first

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // The extended mode's command table: one row per Texinfo command, saying
 // how it is read (with braces, as a line, as an environment) and what it
 // becomes.  The converter dispatches on these rows.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 #include "converter.h"
 
 #include "../prescan/source_file.h"
@@ -2276,8 +2279,9 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
         multitable_shape& t = e.shape;
         if (t.columns == 0) t.columns = 1;
         t.nested = flat ? nested : in_entry;
-        // Two columns are .TP rows: nothing to measure, so no need to wait.
-        t.streaming = t.columns <= 2;
+        // One column is .TP rows: nothing to measure, so no need to wait.
+        // Two columns are measured like more: short rows make a table.
+        t.streaming = t.columns <= 1;
         envs_.push_back(std::move(e));
         return;
     }
@@ -2633,7 +2637,7 @@ void converter::write_multitable(environment& e) {
         }
         return;
     }
-    // More than two columns: no-fill rows on tab stops when every row fits
+    // Two columns or more: no-fill rows on tab stops when every row fits
     // in 65 columns, else .TP rows.
     std::size_t columns = shape.columns;
     std::vector<std::size_t> widest(columns, 0);

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // The extended mode's converter: reads one block's Texinfo text (a lexer
 // over a stack of inputs: the block, included files, macro and value
 // expansions, collected arguments), keeps the open environments and brace

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // What the extended mode knows of the whole document: the definitions
 // made in reading order (values, indices, macros), the document's title
 // and encoding, and for each block the point of the document where it

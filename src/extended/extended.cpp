@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // The extended mode's entry points: the document is read once in reading
 // order, then each block reference is converted with the definitions in
 // force where its block starts.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // Letters outside Latin-1 that are a Latin letter and one accent: such a
 // letter is written as the base letter and a combining mark, which keeps
 // the letter readable where a terminal has no glyph for the whole.

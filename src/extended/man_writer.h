@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // The extended mode's man writer.  It owns everything about the output
 // line: whether one is open, its text, where it may break, the fonts, the
 // owed paragraph and line breaks and the stack of .RS insets.  Command

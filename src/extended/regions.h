@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // Finds, while the document is read in reading order, the texts that are
 // not between two lines of one file: texi2pod's man regions and the nodes
 // named by --block.  The reader tells it which files it enters and leaves

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // Text taken from the document in reading order rather than between two
 // lines of one file: a texi2pod man region ("@c man begin SECTION" ...
 // "@c man end") or the text of a node.  Such a text may begin in one file

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // The pre-scan: the blocks, the document values and the include messages
 // of the source and the files it includes, read before anything is written.
 //

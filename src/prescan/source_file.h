@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // Source files held in memory for the whole run: block texts, block names
 // and document values are views into them.
 #pragma once

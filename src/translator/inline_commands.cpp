@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // Commands that may stand anywhere in a line, the lines that are dropped,
 // and the warning for commands this program does not know.
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // Commands recognised only at the start of a line: skipped regions,
 // examples, displays, headings, tables and their items.
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // The walk over one block's text, shared by the translation loop and the
 // command handlers.
 #pragma once

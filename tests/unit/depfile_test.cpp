@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // The make rule of --depfile: its shape, and names escaped as make and
 // ninja read them back (tests/cases/build-depfile has make read one).
 #include "driver/output_file.h"

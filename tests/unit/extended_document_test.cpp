@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // The extended mode's reading of the document: a file whose effect does
 // not depend on what came before it is read once and its definitions are
 // made again at each later @include of it.  That must give exactly what

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // Generated documents through the extended mode.
 //
 // A generator builds random Texinfo blocks: paragraphs rich in hyphens,

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // The command-line parser: where options may stand, what "--" and the
 // words "--help" and "--version" mean, the values of options, and the
 // reader of SOURCE_DATE_EPOCH.

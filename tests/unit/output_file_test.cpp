@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // The temporary file of -o: unnamed where the file system allows, and the
 // named one that other file systems get removed whatever ends the run.
 // (tests/files/check_files.sh tries the built binary on links, FIFOs,

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // The layout of a whole page made from man regions: the order of its
 // sections, their headings, and the date of .TH.
 #include "driver/page_layout.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // The pre-scan against a model that follows every include where it
 // stands, as the pre-scan always did before it learnt to reuse the effect
 // of a file: random sources that include each other (fan-outs, cycles,

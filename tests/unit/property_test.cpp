@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
 // Nothing lost: a block of plain text (no "@", "{" or "}") comes out byte
 // for byte, in order, with only the writer's escapes and period guards
 // added.  The expected output comes from a small model of those rules,
