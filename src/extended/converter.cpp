@@ -577,9 +577,18 @@ void converter::text_run() {
     }
     // A man page reference, "ar(1)" or "gcc-ar(1)": the name in bold, as
     // man-pages(7) asks.  Its name may go on past the run.
-    const std::size_t look =
-        std::min(static_cast<std::size_t>(in.end - run.data()), run.size() + 64);
-    if (code_ == 0 && rest.size() == run.size() && std::memchr(run.data(), '(', look) != nullptr) {
+    // Past the run only its last word can go on, to a blank at most.
+    auto may_hold_reference = [&] {
+        if (std::memchr(run.data(), '(', run.size()) != nullptr) return true;
+        if (is_blank(run.back())) return false;
+        const char* p = run.data() + run.size();
+        const char* const stop = p + std::min<std::ptrdiff_t>(in.end - p, 64);
+        for (; p < stop && !is_blank(*p) && *p != '\n'; ++p) {
+            if (*p == '(') return true;
+        }
+        return false;
+    };
+    if (code_ == 0 && rest.size() == run.size() && may_hold_reference()) {
         const bool boundary_before = prev_ == ' ' || prev_ == '(' || prev_ == '[';
         for (std::size_t i = 0; i < run.size(); ++i) {
             const bool starts = i == 0 ? boundary_before : run[i - 1] == ' ';
