@@ -10,7 +10,10 @@
 //              through a symbolic link, onto a folder, onto the source, or
 //              page and rule in one file;
 //   bit 4      the include file is put in the folder "idir", named by -I;
-//   bit 5      "-I nodir", a folder that does not exist, comes first.
+//   bit 5      "-I nodir", a folder that does not exist, comes first;
+//   bits 6-7   1: "--" ends the options; 2: the page's name is long (too
+//              long to name its temporary after it); 3: the source is read
+//              from standard input ("-").
 //
 // The rest is cut at the separator "%%%%\n" into a template, a Texinfo
 // source, one more file that the source may pull in with
@@ -50,9 +53,12 @@ namespace {
 constexpr std::string_view separator = "%%%%\n";
 
 // Every name the folder may hold: what the harness writes, and what a run
-// may make.  Anything else after a run is a temporary left behind.
+// may make (and long_page).  Anything else after a run is a temporary left
+// behind.
 constexpr const char* known_files[] = {"t.man",  "doc.texi", "inc.texi", "page.1",
                                        "page.d", "target.1", "link.1",   "idir/inc.texi"};
+// A page name too long to name its temporary after it.
+const std::string long_page = "page-" + std::string(200, 'x') + ".1";
 constexpr const char* known_folders[] = {"idir", "dir.1"};
 
 // What a page that exists before the run holds.
@@ -141,6 +147,7 @@ std::string_view next_part(std::string_view* rest) {
 void clear_work_folder() {
     for (const char* name : known_files)
         ::unlinkat(work_fd, name, 0);
+    ::unlinkat(work_fd, long_page.c_str(), 0);
     for (const char* name : known_folders)
         ::unlinkat(work_fd, name, AT_REMOVEDIR);
 }
@@ -158,7 +165,7 @@ void check_nothing_left() {
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        bool known = false;
+        bool known = name == long_page;
         for (const char* k : known_files)
             known = known || name == k;
         for (const char* k : known_folders)
@@ -259,6 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const output_case& output = outputs[(choice >> 1) & 7];
     const bool include_dir = (choice & 16) != 0;
     const bool missing_dir = (choice & 32) != 0;
+    const unsigned variant = (choice >> 6) & 3;
 
     clear_work_folder();
     const std::string_view page_template = next_part(&rest);
@@ -290,8 +298,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::string> words = {"manfill"};
     if (extended) words.emplace_back("--extended");
-    for (const char* a : output.args)
-        words.emplace_back(a);
+    for (const char* a : output.args) {
+        std::string word = a;
+        if (variant == 2) {
+            const std::size_t at = word.find("page.1");
+            if (at != std::string::npos) word.replace(at, 6, long_page);
+        }
+        words.push_back(std::move(word));
+    }
     if (missing_dir) words.insert(words.end(), {"-I", "nodir"});
     if (include_dir) words.insert(words.end(), {"-I", "idir"});
     std::string_view lines = flags;
@@ -307,8 +321,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             words.emplace_back(line);
         }
     }
+    if (variant == 1) words.emplace_back("--");
     words.emplace_back("t.man");
-    words.emplace_back("doc.texi");
+    words.emplace_back(variant == 3 ? "-" : "doc.texi");
+    if (variant == 3) {
+        const int fd = ::openat(work_fd, "doc.texi", O_RDONLY);
+        if (fd < 0 || ::dup2(fd, 0) < 0) fail("manfill_fuzz: doc.texi");
+        ::close(fd);
+    }
     std::vector<char*> argv;
     for (std::string& w : words)
         argv.push_back(w.data());
@@ -317,6 +337,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (::fchdir(work_fd) != 0) fail("manfill_fuzz: fchdir");
     const int status = manfill::manfill_main(static_cast<int>(words.size()), argv.data());
     if (::fchdir(home_fd) != 0) fail("manfill_fuzz: fchdir");
+    if (variant == 3) {
+        const int fd = ::open("/dev/null", O_RDONLY);
+        if (fd < 0 || ::dup2(fd, 0) < 0) fail("manfill_fuzz: /dev/null");
+        ::close(fd);
+    }
     if (trace) {
         std::string line;
         for (const std::string& w : words)
@@ -329,7 +354,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // too (a source error that stops the conversion, such as a macro that
     // expands without end).  Options add 1 (a file that cannot be written)
     // and 2 (a usage error).
-    const bool plain = words.size() == (extended ? 4U : 3U);
+    const bool plain = words.size() == (extended ? 4U : 3U) && variant != 3;
     const bool expected = status == 0 || status == 255 || (status == 1 && (extended || !plain)) ||
                           (status == 2 && !plain);
     if (!expected) {
