@@ -18,6 +18,10 @@
 //                 deep, each with one @item, all closed at the end
 //   multitable    one block with a three-column @multitable of about
 //                 BYTES/22 one-line rows
+//   nestmultitable  one block of two-column @multitable environments, each
+//                 in a cell of the one before, about BYTES/66 deep, all
+//                 closed at the end
+//   openmultitable  the same, about BYTES/50 deep, none closed
 //   cmdline       one block that is a single line of BYTES bytes dense with
 //                 font, glyph, quoting, reference and @w commands
 //   footnotes     one block of about BYTES/55 lines that each hold a
@@ -284,6 +288,20 @@ void multitable(std::size_t bytes) {
     write_file("t.man", ".SH X\n@B@\n");
 }
 
+// Multitables each inside a cell of the one before, closed (or not).
+void nested_multitables(std::size_t bytes, bool closed) {
+    const std::string open = "@multitable @columnfractions .5 .5\n@item a @tab b\n";
+    const std::string end = "@end multitable\n";
+    const std::size_t depth = bytes / (open.size() + (closed ? end.size() : 0));
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i)
+        text += open;
+    for (std::size_t i = 0; closed && i < depth; ++i)
+        text += end;
+    write_file("doc.texi", one_block(text));
+    write_file("t.man", ".SH X\n@B@\n");
+}
+
 void cmdline(std::size_t bytes) {
     std::string text;
     while (text.size() < bytes)
@@ -369,6 +387,10 @@ int main(int argc, char** argv) {
         nest(bytes);
     else if (kind == "multitable")
         multitable(bytes);
+    else if (kind == "nestmultitable")
+        nested_multitables(bytes, true);
+    else if (kind == "openmultitable")
+        nested_multitables(bytes, false);
     else if (kind == "cmdline")
         cmdline(bytes);
     else if (kind == "footnotes")

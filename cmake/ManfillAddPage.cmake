@@ -2,7 +2,8 @@
 #
 #   manfill_add_page(OUTPUT page TEMPLATE template SOURCE source
 #                    [EXTENDED] [INCLUDE_DIRS dir...] [DEFINES NAME|"NAME VALUE"...]
-#                    [WORKING_DIRECTORY dir] [TARGET name] [INSTALL [SECTION n]])
+#                    [WORKING_DIRECTORY dir] [TARGET name] [DEPENDS file|target...]
+#                    [INSTALL [SECTION n]])
 #
 # Runs manfill::manfill on TEMPLATE and SOURCE with -o and --depfile, so
 # that the page is made again when the template, the source or any file
@@ -21,10 +22,17 @@
 #                      add_custom_command
 #   TARGET             the target that makes the page as part of "all"
 #                      (default: man-<file name of OUTPUT>)
+#   DEPENDS            more files or targets made before manfill runs, as
+#                      for add_custom_command: a file the manual includes
+#                      that the build makes must be named here, since the
+#                      first run's dependency file does not exist yet
 #   INSTALL            installs the page in ${CMAKE_INSTALL_MANDIR}/man<n>
 #                      (share/man/man<n> without GNUInstallDirs), where n
 #                      is SECTION, by default the digit that starts the
 #                      extension of OUTPUT (prog.1 -> man1, foo.3p -> man3)
+#
+# An unknown keyword, a single-value keyword without its value, and a
+# missing OUTPUT, TEMPLATE or SOURCE stop the configuration with an error.
 include_guard(GLOBAL)
 
 # The depfile's paths are transformed for Ninja (they are absolute anyway);
@@ -33,13 +41,33 @@ cmake_policy(PUSH)
 cmake_policy(SET CMP0116 NEW)
 
 function(manfill_add_page)
-  cmake_parse_arguments(PARSE_ARGV 0 arg
-    "EXTENDED;INSTALL"
-    "OUTPUT;TEMPLATE;SOURCE;WORKING_DIRECTORY;TARGET;SECTION"
-    "INCLUDE_DIRS;DEFINES")
+  set(flags EXTENDED INSTALL)
+  set(one_value OUTPUT TEMPLATE SOURCE WORKING_DIRECTORY TARGET SECTION)
+  set(lists INCLUDE_DIRS DEFINES DEPENDS)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "${flags}" "${one_value}" "${lists}")
   if(arg_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "manfill_add_page: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+    list(GET arg_UNPARSED_ARGUMENTS 0 first)
+    message(FATAL_ERROR "manfill_add_page: unknown keyword or stray argument '${first}' "
+      "(keywords: ${flags};${one_value};${lists})")
   endif()
+  # A list may be empty (a variable that holds nothing); a single value
+  # may not.
+  foreach(keyword IN LISTS arg_KEYWORDS_MISSING_VALUES)
+    if(keyword IN_LIST one_value)
+      message(FATAL_ERROR "manfill_add_page: ${keyword} needs a value")
+    endif()
+  endforeach()
+  # A misspelt keyword after a list keyword would join the list: a word
+  # in capitals there is taken for one.  (A folder or file so named can
+  # be written ./NAME.)
+  foreach(list IN ITEMS INCLUDE_DIRS DEPENDS)
+    foreach(item IN LISTS arg_${list})
+      if(item MATCHES "^[A-Z][A-Z_]*$" AND NOT TARGET "${item}")
+        message(FATAL_ERROR "manfill_add_page: unknown keyword '${item}' "
+          "(in ${list}; write ./${item} for a file of that name)")
+      endif()
+    endforeach()
+  endforeach()
   foreach(required IN ITEMS OUTPUT TEMPLATE SOURCE)
     if(NOT arg_${required})
       message(FATAL_ERROR "manfill_add_page: ${required} is required")
@@ -87,7 +115,7 @@ function(manfill_add_page)
     COMMAND manfill::manfill ${options} -o "${output}" "--depfile=${output}.d"
             "${template}" "${source}"
     DEPFILE "${output}.d"
-    DEPENDS "${template}" "${source}" "$<TARGET_FILE:manfill::manfill>"
+    DEPENDS "${template}" "${source}" "$<TARGET_FILE:manfill::manfill>" ${arg_DEPENDS}
     WORKING_DIRECTORY "${workdir}"
     COMMENT "Making ${name} with manfill"
     VERBATIM)

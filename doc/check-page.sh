@@ -13,9 +13,12 @@
 #   render PAGE VERSION
 #       the formatted text has exactly the expected section headings, in
 #       order, the option lines, the synopsis and VERSION in the footer.
-#   install CMAKE BUILDDIR
-#       "cmake --install" into a fresh prefix puts bin/manfill and
-#       share/man/man1/manfill.1 there, and man(1) shows the installed page.
+#   install CMAKE BUILDDIR BUILD_TYPE INFO
+#       "cmake --install" into a fresh prefix puts bin/manfill,
+#       share/man/man1/manfill.1 and the licence there, and man(1) shows the
+#       installed page; in a Release or MinSizeRel build the binary holds
+#       no debug information; when INFO (the built Info manual) is not
+#       empty, share/info/manfill.info is installed and is that manual.
 #
 # Exit status: 0 passed, 1 failed, 77 skipped (a tool it needs is missing).
 
@@ -106,13 +109,28 @@ check_render() {
 }
 
 check_install() {
-    local cmake=$1 build=$2 prefix="$tmp/prefix"
+    local cmake=$1 build=$2 build_type=$3 info=$4 prefix="$tmp/prefix"
     "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install" 2>&1 || {
         cat "$tmp/install" >&2
         fail "cmake --install failed"
     }
     [ -x "$prefix/bin/manfill" ] || fail "bin/manfill is not installed"
     [ -f "$prefix/share/man/man1/manfill.1" ] || fail "share/man/man1/manfill.1 is not installed"
+    [ -f "$prefix/share/doc/manfill/LICENSE" ] || fail "share/doc/manfill/LICENSE is not installed"
+    case $build_type in
+    Release | MinSizeRel)
+        need readelf
+        if readelf -S "$prefix/bin/manfill" | grep -q '\.debug_'; then
+            fail "the installed binary of a $build_type build holds debug information"
+        fi
+        ;;
+    esac
+    if [ -n "$info" ]; then
+        [ -f "$prefix/share/info/manfill.info" ] || fail "share/info/manfill.info is not installed"
+        cmp -s "$info" "$prefix/share/info/manfill.info" || fail "the installed Info manual is not the built one"
+        grep -q -F 'File: manfill.info,  Node: Invoking manfill' "$prefix/share/info/manfill.info" ||
+            fail "the Info manual has no node 'Invoking manfill'"
+    fi
 
     need man col
     MANWIDTH=80 man -P cat -l "$prefix/share/man/man1/manfill.1" 2>/dev/null | col -b -x >"$tmp/shown"
@@ -128,7 +146,7 @@ case "$check" in
               shift; check_lint "$@" ;;
     render)   [ $# -eq 3 ] || fail "usage: $prog render PAGE VERSION"
               shift; check_render "$@" ;;
-    install)  [ $# -eq 3 ] || fail "usage: $prog install CMAKE BUILDDIR"
+    install)  [ $# -eq 5 ] || fail "usage: $prog install CMAKE BUILDDIR BUILD_TYPE INFO"
               shift; check_install "$@" ;;
     *)        fail "usage: $prog generate|lint|render|install ARGS..." ;;
 esac

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Installs what the test suite runs and a fresh machine may lack (as root,
 # from Debian's packages): groff and mandoc lint and render the extended
-# mode's pages, col strips their rendering, and the consumer-project tests
-# build with Ninja, Meson and Automake.  Installs nothing that is there.
+# mode's pages, col strips their rendering, the consumer-project tests
+# build with Ninja, Meson, Automake and makeinfo (which also makes the Info
+# manual), and the unit tests need GoogleTest.  Installs nothing that is
+# there.
 set -eu
 updated=0
-install_missing() { # COMMAND PACKAGE
-    command -v "$1" >/dev/null 2>&1 && return 0
+install_package() { # PACKAGE
     if [ $updated = 0 ]; then
         apt-get update
         updated=1
     fi
-    apt-get install -y "$2"
+    apt-get install -y "$1"
+}
+install_missing() { # COMMAND PACKAGE
+    command -v "$1" >/dev/null 2>&1 || install_package "$2"
 }
 install_missing groff groff
 install_missing mandoc mandoc
@@ -20,3 +24,5 @@ install_missing ninja ninja-build
 install_missing meson meson
 install_missing automake automake
 install_missing autoreconf autoconf
+install_missing makeinfo texinfo
+[ -f /usr/include/gtest/gtest.h ] || install_package libgtest-dev

@@ -13,6 +13,7 @@
 #include "output_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -155,6 +156,30 @@ int finish(int status, output_files& files) {
     return status;
 }
 
+// Whether -o and --depfile leave the inputs and each other alone; if not,
+// says which they would replace.  The page may replace its own template:
+// the template is read whole before the page is put in its place.
+bool outputs_spare_inputs(const run_options& options) {
+    if (would_replace(options.output, options.source_path)) {
+        say_about(options.output, "the page would replace the source");
+        return false;
+    }
+    if (options.depfile.empty()) return true;
+    if (would_replace(options.depfile, options.source_path)) {
+        say_about(options.depfile, "the make rule would replace the source");
+        return false;
+    }
+    if (would_replace(options.depfile, options.template_path)) {
+        say_about(options.depfile, "the make rule would replace the template");
+        return false;
+    }
+    if (same_output(options.output, options.depfile)) {
+        say_about(options.depfile, "-o and --depfile name the same file");
+        return false;
+    }
+    return true;
+}
+
 int run(int argc, char** argv, output_files& files) {
     run_options options;
     switch (parse_command_line(argc, argv, &options)) {
@@ -178,6 +203,10 @@ int run(int argc, char** argv, output_files& files) {
     }
     if (options.output == "-" && !options.depfile.empty()) {
         say("--depfile needs -o FILE, not standard output");
+        err_literal(usage_line);
+        return 2;
+    }
+    if (!options.output.empty() && options.output != "-" && !outputs_spare_inputs(options)) {
         err_literal(usage_line);
         return 2;
     }
@@ -225,6 +254,12 @@ int run(int argc, char** argv, output_files& files) {
 } // namespace
 
 int manfill_main(int argc, char** argv) {
+    // A write past a file-size limit (ulimit -f) fails with EFBIG and is
+    // said like any write error, instead of killing the run.
+    struct sigaction ignore_size_limit, size_limit_action;
+    std::memset(&ignore_size_limit, 0, sizeof ignore_size_limit);
+    ignore_size_limit.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore_size_limit, &size_limit_action);
     reset_output();
     reset_conversion_state();
     reset_source();
@@ -234,6 +269,7 @@ int manfill_main(int argc, char** argv) {
     int status = finish(run(argc, argv, files), files);
     reset_source();
     extended_reset();
+    ::sigaction(SIGXFSZ, &size_limit_action, nullptr);
     return status;
 }
 

@@ -1,11 +1,13 @@
 #include "expand.h"
 
+#include "../prescan/source_file.h"
 #include "manfill/blocks.h"
 #include "manfill/output.h"
 #include "manfill/translator.h"
 #include "manfill/writer.h"
 #include "reference_index.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +67,9 @@ int expand_template(const char* path, block_translator translate) {
         return ENOMEM;
     }
     int error = 0;
+    // One byte past the bound may be read: then the template is too large
+    // (a device that never ends, such as /dev/zero or /dev/urandom).
+    std::size_t left = max_input_bytes + 1;
     for (;;) {
         if (len == cap) {
             // A line longer than the buffer: read it whole.
@@ -76,10 +81,15 @@ int expand_template(const char* path, block_translator translate) {
             buf = bigger;
             cap *= 2;
         }
-        ssize_t got = ::read(fd, buf + len, cap - len);
+        ssize_t got = ::read(fd, buf + len, std::min(cap - len, left));
         if (got < 0) {
             if (errno == EINTR) continue;
             error = errno;
+            break;
+        }
+        left -= static_cast<std::size_t>(got);
+        if (left == 0) {
+            error = EFBIG;
             break;
         }
         if (got == 0) {

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,22 +14,87 @@ namespace manfill {
 
 namespace {
 
-// The temporary files that exist now, removed by the signal handler.  A
-// run has at most two (the page and the dependency file).
+// Named temporary files, where the file system cannot make unnamed ones.
+// The files that exist now are removed by the signal handler and at exit.
+// A run has at most two (the page and the dependency file).
 constexpr int max_temporaries = 2;
 char* volatile temporaries[max_temporaries];
-constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-struct sigaction previous[sizeof caught_signals / sizeof caught_signals[0]];
 int temporaries_held = 0;
+struct sigaction previous[NSIG];
+bool handled[NSIG];
+// The handler runs on a stack of its own, so that a crash by a stack
+// overflow still removes the files.
+alignas(16) char handler_stack[1 << 16];
+stack_t previous_stack;
+bool exit_hook = false;
 
-extern "C" void remove_temporaries(int sig) {
+// Whether sig ends the process when nothing handles it, and can be caught.
+bool ends_process(int sig) {
+    switch (sig) {
+    case SIGKILL:
+    case SIGSTOP: // cannot be caught
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH: // ignored
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU: // stop the process
+        return false;
+    default: return true;
+    }
+}
+
+void unlink_temporaries() {
     for (int i = 0; i < max_temporaries; ++i) {
         char* path = temporaries[i];
         if (path != nullptr) ::unlink(path);
     }
-    // Then die of the signal, as without the handler.
+}
+
+extern "C" void remove_temporaries(int sig) {
+    unlink_temporaries();
+    // Then die of the signal, as without the handler: raised again, it
+    // comes when the handler returns.
     ::signal(sig, SIG_DFL);
     ::raise(sig);
+}
+
+// std::exit (out of memory) leaves the stack, and its destructors, behind.
+extern "C" void remove_temporaries_at_exit() {
+    unlink_temporaries();
+}
+
+void catch_signals() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = remove_temporaries;
+    action.sa_flags = SA_ONSTACK;
+    sigfillset(&action.sa_mask);
+    stack_t stack;
+    stack.ss_sp = handler_stack;
+    stack.ss_size = sizeof handler_stack;
+    stack.ss_flags = 0;
+    ::sigaltstack(&stack, &previous_stack);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        handled[sig] = false;
+        // A signal the caller ignores stays ignored.  Some real-time
+        // signals belong to the C library: sigaction refuses them.
+        if (!ends_process(sig) || ::sigaction(sig, nullptr, &previous[sig]) != 0 ||
+            previous[sig].sa_handler == SIG_IGN) {
+            continue;
+        }
+        handled[sig] = ::sigaction(sig, &action, nullptr) == 0;
+    }
+    if (!exit_hook) exit_hook = std::atexit(remove_temporaries_at_exit) == 0;
+}
+
+void restore_signals() {
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (handled[sig]) ::sigaction(sig, &previous[sig], nullptr);
+        handled[sig] = false;
+    }
+    ::sigaltstack(&previous_stack, nullptr);
 }
 
 int hold_temporary(const std::string& path) {
@@ -37,19 +104,7 @@ int hold_temporary(const std::string& path) {
     if (slot == max_temporaries) return -1;
     char* copy = ::strdup(path.c_str());
     if (copy == nullptr) return -1;
-    if (temporaries_held++ == 0) {
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = remove_temporaries;
-        sigemptyset(&action.sa_mask);
-        for (int sig : caught_signals)
-            sigaddset(&action.sa_mask, sig);
-        for (std::size_t i = 0; i < std::size(caught_signals); ++i) {
-            // A signal the caller ignores stays ignored.
-            ::sigaction(caught_signals[i], nullptr, &previous[i]);
-            if (previous[i].sa_handler != SIG_IGN) ::sigaction(caught_signals[i], &action, nullptr);
-        }
-    }
+    if (temporaries_held++ == 0) catch_signals();
     temporaries[slot] = copy;
     return slot;
 }
@@ -59,11 +114,25 @@ void release_temporary(int slot) {
     char* path = temporaries[slot];
     temporaries[slot] = nullptr;
     std::free(path);
-    if (--temporaries_held == 0) {
-        for (std::size_t i = 0; i < std::size(caught_signals); ++i)
-            ::sigaction(caught_signals[i], &previous[i], nullptr);
-    }
+    if (--temporaries_held == 0) restore_signals();
 }
+
+// Holds every signal that can be held while the unnamed file is given a
+// temporary name and renamed: no signal leaves that name behind.
+class signals_held {
+  public:
+    signals_held() {
+        sigset_t all;
+        sigfillset(&all);
+        ::sigprocmask(SIG_BLOCK, &all, &old_);
+    }
+    ~signals_held() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    signals_held(const signals_held&) = delete;
+    signals_held& operator=(const signals_held&) = delete;
+
+  private:
+    sigset_t old_;
+};
 
 // The mode a file created now gets: 0666 less the umask.
 mode_t new_file_mode() {
@@ -72,23 +141,161 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
+// The folder part of a path, with its final slash ("" for none).
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string base_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The folder to open or look at: "." for the working folder.
+std::string folder_to_open(const std::string& path) {
+    const std::string folder = folder_of(path);
+    return folder.empty() ? std::string(".") : folder;
+}
+
+// "FOLDER/.NAME.XXXXXX" beside path; a name too long for that gets a
+// short one.
+std::string temporary_pattern(const std::string& path) {
+    const std::string base = base_of(path);
+    return folder_of(path) + (base.size() <= 200 ? "." + base : std::string(".manfill")) +
+           ".XXXXXX";
+}
+
+// Follows symbolic links from path while they lead somewhere: *target is
+// the file they end at, or the name a new file would get where the last
+// one leads nowhere (a shell's "> link" creates that file too).  *exists
+// and *st say what is there.  Returns 0 or an errno value.
+int follow_links(const std::string& path, std::string* target, struct stat* st, bool* exists) {
+    std::string name = path;
+    std::string link;
+    for (int hops = 0;; ++hops) {
+        if (::lstat(name.c_str(), st) != 0) {
+            if (errno != ENOENT) return errno;
+            *target = name;
+            *exists = false;
+            return 0;
+        }
+        if (!S_ISLNK(st->st_mode)) {
+            *target = name;
+            *exists = true;
+            return 0;
+        }
+        if (hops == 40) return ELOOP;
+        link.resize(st->st_size > 0 ? static_cast<std::size_t>(st->st_size) + 1 : 256);
+        for (;;) {
+            const ssize_t n = ::readlink(name.c_str(), link.data(), link.size());
+            if (n < 0) return errno;
+            if (static_cast<std::size_t>(n) < link.size()) {
+                link.resize(static_cast<std::size_t>(n));
+                break;
+            }
+            link.resize(link.size() * 2);
+        }
+        name = !link.empty() && link[0] == '/' ? link : folder_of(name) + link;
+    }
+}
+
+// Gives a new file the owner (where the system allows) and the mode of
+// the file it replaces.  Returns 0 or an errno value.
+int keep_owner_and_mode(int fd, const struct stat& old) {
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+        // Only the superuser may give a file away; the group alone may
+        // still be kept.  Not an error either way: the page is written.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+            ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        }
+    }
+    return ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
+}
+
+// A name for the next try at a temporary name: random enough that two
+// runs seldom meet, and a meeting only costs another try.
+void fill_random(std::string& pattern, unsigned attempt) {
+    static constexpr char letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long long x = static_cast<unsigned long long>(now.tv_nsec) ^
+                           (static_cast<unsigned long long>(::getpid()) << 32) ^ attempt;
+    for (std::size_t i = pattern.size() - 6; i < pattern.size(); ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        pattern[i] = letters[(x >> 33) % (sizeof letters - 1)];
+    }
+}
+
 } // namespace
 
-int replacement_file::open(std::string_view path) {
+int replacement_file::open(std::string_view path, temporary_kind kind) {
     discard();
-    path_ = std::string(path);
-    const std::size_t slash = path_.rfind('/');
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    // ".NAME.XXXXXX" beside the file; a name too long for that gets a short one.
-    temp_path_ = path_.substr(0, base);
-    if (path_.size() - base <= 200) {
-        temp_path_ += "." + path_.substr(base) + ".XXXXXX";
-    } else {
-        temp_path_ += ".manfill.XXXXXX";
+    const std::string given(path);
+    if (given.empty()) return ENOENT;
+    struct stat st;
+    const bool found = ::stat(given.c_str(), &st) == 0;
+    if (!found && errno != ENOENT) return errno;
+    if (found && S_ISDIR(st.st_mode)) return EISDIR;
+    std::string target;
+    struct stat old;
+    bool exists = false;
+    if (!found || S_ISREG(st.st_mode)) {
+        const int error = follow_links(given, &target, &old, &exists);
+        if (error != 0) return error;
+        if (exists && S_ISDIR(old.st_mode)) return EISDIR; // made meanwhile
     }
+    if (found &&
+        (!S_ISREG(st.st_mode) || !exists || old.st_dev != st.st_dev || old.st_ino != st.st_ino)) {
+        // A FIFO or a device is written as it is.  So is a file that its
+        // links lead to by no name (/dev/stdout of a deleted file).
+        const int flags = S_ISREG(st.st_mode) ? O_TRUNC : 0;
+        fd_ = ::open(given.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | flags);
+        if (fd_ < 0) return errno;
+        path_ = given;
+        way_ = way::in_place;
+        return 0;
+    }
+    if (exists && !S_ISREG(old.st_mode)) return EEXIST; // a FIFO made meanwhile
+    if (target.back() == '/') return EISDIR;
+    path_ = target;
+#ifdef O_TMPFILE
+    if (kind == temporary_kind::unnamed) {
+        fd_ = ::open(folder_to_open(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            way_ = way::unnamed;
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            const int error = errno;
+            path_.clear();
+            return error;
+        }
+    }
+#endif
+    if (fd_ < 0) {
+        const int error = open_named();
+        if (error != 0) return error;
+    }
+    // A page made again keeps the mode of the old one; a new page is made
+    // like any other file (mkostemp makes it readable by its owner only).
+    int error = 0;
+    if (exists) {
+        error = keep_owner_and_mode(fd_, old);
+    } else if (way_ == way::named && ::fchmod(fd_, new_file_mode()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        discard();
+        return error;
+    }
+    finished_ = false;
+    return 0;
+}
+
+int replacement_file::open_named() {
     // Held for the signal handler before it exists, so that no signal
     // between the two leaves it behind.
-    slot_ = hold_temporary(temp_path_);
+    slot_ = hold_temporary(temporary_pattern(path_));
     if (slot_ < 0) return EMFILE;
     char* name = temporaries[slot_];
     fd_ = ::mkostemp(name, O_CLOEXEC);
@@ -96,17 +303,11 @@ int replacement_file::open(std::string_view path) {
         const int error = errno;
         release_temporary(slot_);
         slot_ = -1;
+        path_.clear();
         return error;
     }
     temp_path_ = name;
-    // mkostemp makes it readable by its owner only; a page is made like
-    // any other file.
-    if (::fchmod(fd_, new_file_mode()) != 0) {
-        const int error = errno;
-        discard();
-        return error;
-    }
-    finished_ = false;
+    way_ = way::named;
     return 0;
 }
 
@@ -126,10 +327,17 @@ int replacement_file::write(std::string_view bytes) {
 }
 
 int replacement_file::finish() {
+    if (way_ == way::in_place) {
+        finished_ = true;
+        return 0;
+    }
     int error = 0;
     if (::fsync(fd_) != 0) error = errno;
-    if (::close(fd_) != 0 && error == 0) error = errno;
-    fd_ = -1;
+    if (way_ == way::named) {
+        // Closed now: some file systems report write errors only here.
+        if (::close(fd_) != 0 && error == 0) error = errno;
+        fd_ = -1;
+    }
     if (error != 0) {
         discard();
         return error;
@@ -138,21 +346,60 @@ int replacement_file::finish() {
     return 0;
 }
 
+int replacement_file::link_into_place() {
+    char proc_name[48];
+    std::snprintf(proc_name, sizeof proc_name, "/proc/self/fd/%d", fd_);
+    auto link_as = [&](const std::string& name) {
+        if (::linkat(AT_FDCWD, proc_name, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+        const int error = errno;
+        if (error == EEXIST) return error;
+        // Without /proc: the descriptor itself, where the system allows.
+        if (::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        return error;
+    };
+    // A new page is linked under its name at once.
+    int error = link_as(path_);
+    if (error != EEXIST) return error;
+    // An old one is replaced by a rename, from a name of its own.
+    signals_held held;
+    std::string name = temporary_pattern(path_);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        fill_random(name, attempt);
+        error = link_as(name);
+        if (error != EEXIST) break;
+    }
+    if (error != 0) return error;
+    if (::rename(name.c_str(), path_.c_str()) != 0) {
+        error = errno;
+        ::unlink(name.c_str());
+    }
+    return error;
+}
+
 int replacement_file::commit() {
     if (!finished_) {
         const int error = finish();
         if (error != 0) return error;
     }
-    if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
-        const int error = errno;
-        discard();
-        return error;
+    int error = 0;
+    switch (way_) {
+    case way::in_place:
+        if (::close(fd_) != 0) error = errno;
+        fd_ = -1;
+        break;
+    case way::unnamed: error = link_into_place(); break;
+    case way::named:
+        if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+            error = errno;
+        } else {
+            release_temporary(slot_);
+            slot_ = -1;
+        }
+        break;
+    case way::none: error = EBADF; break;
     }
-    release_temporary(slot_);
-    slot_ = -1;
-    temp_path_.clear();
-    finished_ = false;
-    return 0;
+    discard();
+    return error;
 }
 
 void replacement_file::discard() {
@@ -166,7 +413,38 @@ void replacement_file::discard() {
         slot_ = -1;
     }
     temp_path_.clear();
+    path_.clear();
+    way_ = way::none;
     finished_ = false;
+}
+
+bool would_replace(std::string_view output, std::string_view input) {
+    struct stat in, out;
+    if (input == "-" ? ::fstat(0, &in) != 0 : ::stat(std::string(input).c_str(), &in) != 0) {
+        return false;
+    }
+    if (!S_ISREG(in.st_mode) || ::stat(std::string(output).c_str(), &out) != 0) return false;
+    return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+bool same_output(std::string_view a, std::string_view b) {
+    const std::string name_a(a), name_b(b);
+    struct stat sa, sb;
+    const bool found_a = ::stat(name_a.c_str(), &sa) == 0;
+    const bool found_b = ::stat(name_b.c_str(), &sb) == 0;
+    if (found_a != found_b) return false;
+    if (found_a) return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    // Neither is made yet: the same name in the same folder, links followed.
+    std::string target_a, target_b;
+    bool exists = false;
+    if (follow_links(name_a, &target_a, &sa, &exists) != 0 ||
+        follow_links(name_b, &target_b, &sb, &exists) != 0 ||
+        base_of(target_a) != base_of(target_b)) {
+        return false;
+    }
+    return ::stat(folder_to_open(target_a).c_str(), &sa) == 0 &&
+           ::stat(folder_to_open(target_b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 namespace {

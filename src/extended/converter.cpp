@@ -115,22 +115,6 @@ std::size_t word_end(std::string_view text, std::size_t i) {
     return i;
 }
 
-// A node name as Texinfo compares them: blanks and line ends collapsed.
-std::string node_name(std::string_view text) {
-    std::string out;
-    bool blank = false;
-    for (char c : trim(text)) {
-        if (is_blank(c) || c == '\n') {
-            blank = true;
-            continue;
-        }
-        if (blank && !out.empty()) out.push_back(' ');
-        blank = false;
-        out.push_back(c);
-    }
-    return out;
-}
-
 // A URL or address for .UR/.MT: @@, @{ and @} are the characters.
 std::string link_target(std::string_view text) {
     std::string out;
@@ -301,10 +285,16 @@ void converter::render(std::string_view text, bool counts_lines) {
     // And arguments that hold commands left open each read the rest of
     // the block again, and so on inside it: what they read in all is
     // bounded too (real manuals read each argument a few times).
-    if (fragment_depth_ >= max_fragment_depth ||
-        fragment_bytes_ + text.size() > (4u << 20) + facts_.source_bytes / 4 ||
-        rendered_bytes_ + text.size() > (1u << 20) + 16 * facts_.source_bytes) {
-        if (!warned_depth_) warn("arguments nested too deeply; the rest is written as text");
+    const char* bound = nullptr;
+    if (fragment_depth_ >= max_fragment_depth) {
+        bound = "arguments nested too deeply; the rest is written as text";
+    } else if (fragment_bytes_ + text.size() > (4u << 20) + facts_.source_bytes / 4) {
+        bound = "argument too long; it is written as text";
+    } else if (rendered_bytes_ + text.size() > (1u << 20) + 16 * facts_.source_bytes) {
+        bound = "arguments read again too often; the rest is written as text";
+    }
+    if (bound != nullptr) {
+        if (!warned_depth_) warn(bound);
         warned_depth_ = true;
         w_.put(text, ctx());
         return;
@@ -313,6 +303,10 @@ void converter::render(std::string_view text, bool counts_lines) {
     fragment_bytes_ += text.size();
     rendered_bytes_ += text.size();
     const std::size_t frames = frames_.size();
+    // An argument closes no environment opened outside it (@float's label
+    // holding "@end quotation" is written while the quotation closes).
+    const std::size_t env_floor = env_floor_;
+    env_floor_ = envs_.size();
     // The text is read where it is: it lives in the caller, or in an input
     // further down the stack, until this returns.
     inputs_.push_back({text.data(), text.data() + text.size(),
@@ -322,6 +316,7 @@ void converter::render(std::string_view text, bool counts_lines) {
     run(inputs_.size() - 1);
     while (frames_.size() > frames)
         close_brace();
+    env_floor_ = env_floor;
     fragment_bytes_ -= text.size();
     --fragment_depth_;
 }
@@ -334,6 +329,21 @@ std::vector<std::pair<const char*, const char*>> converter::files_here() const {
         if (!i.owned && !i.macro_text) files.emplace_back(i.end, i.end);
     }
     return files;
+}
+
+bool converter::is_copying_text(const input& in) const {
+    return !facts_.copying.empty() && in.end == facts_.copying.data() + facts_.copying.size();
+}
+
+bool converter::in_copying_text() const {
+    const char* const end = facts_.copying.data() + facts_.copying.size();
+    for (const input& i : inputs_) {
+        if (is_copying_text(i)) return true;
+    }
+    for (const auto& [from, to] : footnote_files_) {
+        if (from == end) return true;
+    }
+    return false;
 }
 
 void converter::render_from(std::string_view text,
@@ -376,6 +386,7 @@ void converter::run(std::size_t floor) {
                 warn("unmatched '}'");
             } else {
                 close_brace();
+                brace_end_ = in.p;
             }
             break;
         case '\n':
@@ -464,10 +475,39 @@ void converter::text_run() {
             break;
         }
     }
+    // A word holding "://" in prose is a URL: never hyphenated, its
+    // hyphens are \- as in an option word, and it may break after a slash.
+    const std::size_t url = code_ == 0 && !w_.nofill() ? run.find("://") : std::string_view::npos;
+    std::string_view rest = run;
+    if (url != std::string_view::npos) {
+        const std::size_t before = run.rfind(' ', url);
+        const std::size_t word = before == std::string_view::npos ? 0 : before + 1;
+        if (word > 0) w_.put_words(run.substr(0, word), ctx());
+        w_.no_hyphenation();
+        option_word_ = url_word_ = true;
+        rest = run.substr(word);
+    }
+    if (url_word_) {
+        const std::size_t after = rest.find(' ');
+        const std::string_view piece = rest.substr(0, after);
+        for (std::size_t i = 0; i < piece.size();) {
+            std::size_t j = piece.find('/', i);
+            if (j == std::string_view::npos) j = piece.size();
+            while (j < piece.size() && piece[j] == '/')
+                ++j;
+            w_.put(piece.substr(i, j - i), ctx());
+            const bool more = j < piece.size() || (after == std::string_view::npos && q < in.end &&
+                                                   !is_blank(*q) && *q != '\n');
+            if (piece[j - 1] == '/' && more) w_.put_glyph("\\:");
+            i = j;
+        }
+        rest.remove_prefix(piece.size());
+        if (after != std::string_view::npos) option_word_ = url_word_ = false;
+    }
     if (spaces_ok) {
-        w_.put_words(run, ctx());
+        w_.put_words(rest, ctx());
     } else {
-        w_.put(run, ctx());
+        w_.put(rest, ctx());
     }
     prev_ = run.back();
     if (!closers_only) candidate_ = false;
@@ -476,10 +516,21 @@ void converter::text_run() {
 
 void converter::text_byte(char c) {
     input& in = inputs_.back();
+    const bool after_brace = in.p == brace_end_;
     ++in.p;
     w_.put(std::string_view(&c, 1), ctx());
     // A sentence ends here unless a capital letter comes right before.
-    candidate_ = code_ == 0 && no_sentence_ == 0 && !(prev_ >= 'A' && prev_ <= 'Z');
+    // After a brace command ending in one (@abbr{UTC}.) it does, as in
+    // Texinfo, when two spaces or a line end follow.
+    bool capital = prev_ >= 'A' && prev_ <= 'Z';
+    if (capital && after_brace) {
+        const char* q = in.p;
+        capital = !(q == in.end || *q == '\n' || *q == '\r' ||
+                    (q + 1 < in.end && q[0] == ' ' && q[1] == ' '));
+    }
+    candidate_ = code_ == 0 && no_sentence_ == 0 && !capital;
+    // "e.g." and "i.e." end no sentence before a lower-case word.
+    abbreviation_ = candidate_ && c == '.' && w_.ends_in_abbreviation();
     prev_ = c;
 }
 
@@ -504,13 +555,15 @@ void converter::whitespace() {
         in.at_line_start = true;
         if (!in.macro_text) ++in.line;
     }
+    if (candidate_ && abbreviation_ && in.p < in.end && *in.p >= 'a' && *in.p <= 'z')
+        candidate_ = false;
     if (candidate_) {
         w_.end_sentence();
     } else {
         w_.space();
     }
-    candidate_ = false;
-    option_word_ = false;
+    candidate_ = abbreviation_ = false;
+    option_word_ = url_word_ = false;
     prev_ = ' ';
 }
 
@@ -535,6 +588,8 @@ void converter::hyphens() {
         next_is_word = after.starts_with("var{") || after.starts_with("value{");
     }
     if ((word_start && next_is_word) || option_word_) {
+        // An option is copied as it is written: never hyphenated.
+        if (!option_word_) w_.no_hyphenation();
         option_word_ = true;
         for (std::size_t i = 0; i < n; ++i)
             w_.put_glyph("\\-");
@@ -568,9 +623,17 @@ void converter::quote(char c) {
         candidate_ = false;
         return;
     }
+    // A quote that starts a word and stands before one opens it.
+    const bool opens = (prev_ == ' ' || prev_ == '(' || prev_ == '[' || prev_ == '"') &&
+                       in.p < in.end && !is_blank(*in.p) && *in.p != '\n' && *in.p != '\'';
     if (doubled) {
         ++in.p;
         w_.put_glyph("\\(rq", true);
+    } else if (opens) {
+        w_.put_glyph("\\(oq");
+        prev_ = '`';
+        candidate_ = false;
+        return;
     } else if (is_alnum(prev_) && in.p < in.end && is_alnum(*in.p)) {
         w_.put("'", text_context::prose);
         candidate_ = false;
@@ -682,6 +745,11 @@ std::size_t converter::expansion_budget() const {
     return std::max<std::size_t>(100 * facts_.source_bytes, 64u << 10);
 }
 
+std::string converter::expansion_too_large() const {
+    return "expansion too large (more than " + std::to_string(expansion_budget()) +
+           " bytes of macro and value text in the block)";
+}
+
 const macro_definition* converter::macro(std::string_view name) const {
     return local_or<macro_definition>(macros_here_, facts_.macros, name, start_.point);
 }
@@ -740,7 +808,7 @@ void converter::line_start() {
                 row->kind != cmd_kind::skip && row->name != "exdent" && row->name != "sp")
                 return;
             in.p = q;
-            if (line_command(name, row)) return;
+            if (line_command(name, row, n)) return;
         }
     }
     if (!w_.nofill()) in.p = q;
@@ -749,12 +817,13 @@ void converter::line_start() {
         last_was_center_ = false;
 }
 
-// At "@NAME" standing first on a line.  Returns false when the command
-// is to be read as part of the text after all.
-bool converter::line_command(std::string_view name, const command_row* row) {
+// At "@NAME" standing first on a line (after: the byte after NAME; name
+// is what an alias stands for).  Returns false when the command is to be
+// read as part of the text after all.
+bool converter::line_command(std::string_view name, const command_row* row, const char* after) {
     input& in = inputs_.back();
     command_line_ = in.line;
-    in.p += 1 + name.size();
+    in.p = after;
     switch (row->kind) {
     case cmd_kind::index:
     case cmd_kind::drop_line: rest_of_line(); return true;
@@ -917,9 +986,19 @@ bool converter::line_command(std::string_view name, const command_row* row) {
     if (name == "insertcopying") {
         rest_of_line();
         if (facts_.copying.empty()) return true;
+        // The copying text is read where the document keeps it, as a file
+        // is: footnotes, captions and authors read in it remember it, so
+        // that an @insertcopying in them, written later, is caught too.
+        if (in_copying_text()) {
+            error_at(file(), command_line_,
+                     "@insertcopying inside the copying text inserts it without end");
+            page_.status = 1;
+            return true;
+        }
         w_.owe_paragraph();
-        push_text(facts_.copying, false);
-        inputs_.back().at_line_start = true;
+        const char* const text = facts_.copying.data();
+        inputs_.push_back({text, text + facts_.copying.size(), facts_.copying_file,
+                           facts_.copying_path, facts_.copying_line, nullptr, true, false});
         run(inputs_.size() - 1);
         w_.owe_paragraph();
         return true;
@@ -1073,7 +1152,10 @@ void converter::command() {
         }
         return;
     case cmd_kind::glyph: glyph(*row); return;
-    case cmd_kind::collect: collected(*row); return;
+    case cmd_kind::collect:
+        collected(*row);
+        if (row->name != "value" && !inputs_.empty()) brace_end_ = inputs_.back().p;
+        return;
     case cmd_kind::accent: accent(*row); return;
     case cmd_kind::symbol: symbol(name, *row); return;
     default: break;
@@ -1103,8 +1185,7 @@ void converter::command() {
     }
     if (name == "noindent" || name == "indent" || name == "refill") return;
     // A line command in the middle of a line takes the rest of it.
-    in.p = after - name.size() - 1;
-    line_command(name, row);
+    line_command(name, row, after);
 }
 
 namespace {
@@ -1366,6 +1447,7 @@ void converter::collected(const command_row& row) {
         w_.put("node", text_context::prose);
         w_.space();
         w_.put_glyph("\\(lq");
+        prev_ = '`';
         render(a[0]);
         w_.put_glyph("\\(rq", true);
         return;
@@ -1389,7 +1471,9 @@ void converter::collected(const command_row& row) {
                 return;
             }
             std::string target;
-            for (char c : link_target(a[0])) {
+            const std::string url = link_target(a[0]);
+            for (std::size_t i = 0; i < url.size(); ++i) {
+                const char c = url[i];
                 if (c == '\\') {
                     target += "\\e";
                 } else if (c == ' ') {
@@ -1397,6 +1481,11 @@ void converter::collected(const command_row& row) {
                 } else {
                     target.push_back(c);
                 }
+                // groff sets the URL as one word: without a break point
+                // after its slashes, the line before a long one is
+                // stretched with wide gaps (mandoc drops the \: from the
+                // link).
+                if (c == '/' && i + 1 < url.size() && url[i + 1] != '/') target += "\\:";
             }
             w_.request(".UR " + target);
             render(a[1]);
@@ -1426,7 +1515,7 @@ void converter::collected(const command_row& row) {
             render(a[1]);
             w_.space();
         }
-        url_text(a[0]);
+        url_text(a[0], false);
         return;
     }
     if (name == "anchor" || name == "namedanchor") {
@@ -1515,13 +1604,15 @@ void converter::collected(const command_row& row) {
             return;
         }
         if (inputs_.size() > max_macro_depth + 64) {
-            error_at(file(), line(), "value '" + std::string(v) + "' expands without end");
+            error_at(file(), line(),
+                     "value '" + std::string(v) + "' expands without end (nested more than " +
+                         std::to_string(max_macro_depth + 64) + " deep)");
             page_.status = 1;
             return;
         }
         expanded_bytes_ += text->size();
         if (expanded_bytes_ > expansion_budget()) {
-            error_at(file(), line(), "value '" + std::string(v) + "' expands without end");
+            error_at(file(), line(), "value '" + std::string(v) + "': " + expansion_too_large());
             page_.status = 1;
             return;
         }
@@ -1566,13 +1657,14 @@ void converter::collected(const command_row& row) {
     }
 }
 
-void converter::url_text(std::string_view url) {
+// A URL (breaks: it may break after a slash) or a mail address (never
+// broken).
+void converter::url_text(std::string_view url, bool breaks) {
     w_.put("<", text_context::prose);
     w_.push_font(font::italic);
     w_.no_hyphenation();
     for (std::size_t i = 0; i < url.size(); ++i) {
         const char c = url[i];
-        if (c == '.' && (i == 0 || url[i - 1] != '.')) w_.put_glyph("\\:");
         if (c == '@' && i + 1 < url.size()) {
             // @@, @{, @} and the like inside a URL.
             w_.put(url.substr(i + 1, 1), text_context::code);
@@ -1580,7 +1672,7 @@ void converter::url_text(std::string_view url) {
             continue;
         }
         w_.put(url.substr(i, 1), text_context::code);
-        if (c == '/' && (i + 1 == url.size() || url[i + 1] != '/')) w_.put_glyph("\\:");
+        if (breaks && c == '/' && (i + 1 == url.size() || url[i + 1] != '/')) w_.put_glyph("\\:");
     }
     w_.pop_font();
     w_.put(">", text_context::prose);
@@ -1599,13 +1691,15 @@ void converter::reference(const command_row& row, std::vector<std::string> args)
     }
     const std::string& label = !t.empty() ? t : !e.empty() ? e : n;
     const std::string& manual = !m.empty() ? m : f;
+    // The label starts a word: an option written there keeps its hyphens.
     if (manual.empty()) {
         w_.put_glyph("\\(lq");
+        prev_ = '`';
         render(label);
         w_.put_glyph("\\(rq", true);
         // A reference in the title itself names no manual: the title
         // would hold itself.
-        if (facts_.block_nodes.count(node_name(n)) == 0 && !facts_.title.empty() && !in_title_) {
+        if (facts_.block_nodes.count(node_key(n)) == 0 && !facts_.title.empty() && !in_title_) {
             w_.space();
             w_.put("in", text_context::prose);
             w_.space();
@@ -1624,6 +1718,7 @@ void converter::reference(const command_row& row, std::vector<std::string> args)
         return;
     }
     w_.put_glyph("\\(lq");
+    prev_ = '`';
     render(label);
     w_.put_glyph("\\(rq", true);
     w_.space();
@@ -1741,8 +1836,15 @@ bool converter::expand_macro(std::string_view name, const char* after) {
         return true;
     }
     expanded_bytes_ += out.size();
-    if (macro_stack_.size() >= max_macro_depth || expanded_bytes_ > expansion_budget()) {
-        error_at(file(), line(), "macro '" + macro_name + "' expands without end");
+    if (macro_stack_.size() >= max_macro_depth) {
+        error_at(file(), line(),
+                 "macro '" + macro_name + "' expands without end (nested more than " +
+                     std::to_string(max_macro_depth) + " deep)");
+        page_.status = 1;
+        return true;
+    }
+    if (expanded_bytes_ > expansion_budget()) {
+        error_at(file(), line(), "macro '" + macro_name + "': " + expansion_too_large());
         page_.status = 1;
         return true;
     }
@@ -1838,7 +1940,8 @@ void converter::skip_region(std::string_view name) {
     while (!inputs_.empty()) {
         input& in = inputs_.back();
         if (in.p >= in.end) {
-            if (inputs_.size() == 1 || in.owned) break;
+            // A skipped region left open in the copying text ends with it.
+            if (inputs_.size() == 1 || in.owned || is_copying_text(in)) break;
             inputs_.pop_back();
             continue;
         }
@@ -1945,7 +2048,22 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
         } else {
             const std::string_view a = first_word(rest);
             if (!a.empty() && std::isdigit(static_cast<unsigned char>(a[0])) != 0) {
-                e.counter = std::strtol(std::string(a).c_str(), nullptr, 10);
+                // Items count on from the start: a start past the bound
+                // could overflow, and no list numbers its items so.
+                std::size_t zeros = 0;
+                while (zeros < a.size() && a[zeros] == '0')
+                    ++zeros;
+                std::size_t digits = zeros;
+                while (digits < a.size() && std::isdigit(static_cast<unsigned char>(a[digits])))
+                    ++digits;
+                if (digits - zeros > 9) {
+                    warn_at(file(), command_line_,
+                            "@enumerate start " + std::string(a.substr(0, 20)) +
+                                (a.size() > 20 ? "..." : "") +
+                                " is too large (at most 999999999); numbering starts at 1");
+                } else {
+                    e.counter = std::strtol(std::string(a).c_str(), nullptr, 10);
+                }
             } else if (!a.empty() && std::isalpha(static_cast<unsigned char>(a[0])) != 0) {
                 e.enum_style = std::islower(static_cast<unsigned char>(a[0])) != 0 ? 'a' : 'A';
                 e.counter = std::tolower(static_cast<unsigned char>(a[0])) - 'a' + 1;
@@ -1959,6 +2077,17 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
         return;
     }
     if (name == "multitable") {
+        // A table inside a cell: the row so far is written, then this
+        // table's rows, at the same level.
+        bool flat = false, nested = in_entry;
+        if (!envs_.empty() && envs_.back().name() == "multitable" && envs_.back().capturing) {
+            environment& outer = envs_.back();
+            warn_at(file(), command_line_,
+                    "@multitable inside a multitable cell; its rows follow the cell's row");
+            cut_multitable(outer);
+            flat = true;
+            nested = outer.shape.nested && !outer.shape.inset;
+        }
         const std::string_view r = trim(rest);
         if (r.starts_with("@columnfractions")) {
             std::string_view nums = r.substr(16);
@@ -1969,17 +2098,17 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
                 if (part && !in_num) ++count;
                 in_num = part;
             }
-            e.more().table.columns = count;
+            e.shape.columns = static_cast<std::uint32_t>(std::min<std::size_t>(count, 1u << 20));
         } else {
             int depth = 0;
             for (char c : r) {
-                if (c == '{' && depth++ == 0) ++e.more().table.columns;
+                if (c == '{' && depth++ == 0 && e.shape.columns < (1u << 20)) ++e.shape.columns;
                 if (c == '}') --depth;
             }
         }
-        multitable_rows& t = e.more().table;
+        multitable_shape& t = e.shape;
         if (t.columns == 0) t.columns = 1;
-        t.nested = in_entry;
+        t.nested = flat ? nested : in_entry;
         // Two columns are .TP rows: nothing to measure, so no need to wait.
         t.streaming = t.columns <= 2;
         envs_.push_back(std::move(e));
@@ -2116,11 +2245,15 @@ void converter::close_environment(environment& e) {
 
 void converter::end_environment(std::string_view name) {
     std::size_t at = envs_.size();
-    while (at > 0 && envs_[at - 1].name() != name)
+    while (at > env_floor_ && envs_[at - 1].name() != name)
         --at;
-    if (at == 0) {
+    if (at == env_floor_) {
+        bool outside = false;
+        for (std::size_t i = 0; i < env_floor_ && !outside; ++i)
+            outside = envs_[i].name() == name;
         warn_at(file(), command_line_,
-                "@end " + std::string(name) + " without @" + std::string(name));
+                outside ? "@end " + std::string(name) + " inside an argument; ignored"
+                        : "@end " + std::string(name) + " without @" + std::string(name));
         return;
     }
     while (envs_.size() > at) {
@@ -2132,6 +2265,7 @@ void converter::end_environment(std::string_view name) {
         close_environment(e);
     }
     // The one named.
+    if (envs_.size() < at) return;
     environment e = std::move(envs_.back());
     envs_.pop_back();
     close_environment(e);
@@ -2141,7 +2275,7 @@ void converter::multitable_cell_end(environment& e) {
     std::string cell;
     const std::size_t width = w_.end_capture(&cell);
     e.capturing = false;
-    multitable_rows& t = e.more().table;
+    multitable_rows& t = e.table();
     t.text += cell;
     t.cell_end.push_back(static_cast<std::uint32_t>(t.text.size()));
     t.width.push_back(static_cast<std::uint16_t>(std::min<std::size_t>(width, 65535)));
@@ -2151,20 +2285,18 @@ void converter::multitable_cell_end(environment& e) {
 // Past a megabyte of kept text the table streams as .TP rows from here
 // on (its rows are then too many to be worth measuring).
 void converter::multitable_row_end(environment& e) {
-    multitable_rows& t = e.more().table;
-    if (!t.streaming && t.text.size() > (1u << 20)) t.streaming = true;
-    if (!t.streaming || t.row_first.empty()) return;
-    if (t.nested && !t.inset) {
+    multitable_shape& shape = e.shape;
+    if (!e.rows) return;
+    multitable_rows& t = *e.rows;
+    if (!shape.streaming && t.text.size() > (1u << 20)) shape.streaming = true;
+    if (!shape.streaming || t.row_first.empty()) return;
+    if (shape.nested && !shape.inset) {
         w_.push_inset();
-        t.inset = true;
+        shape.inset = true;
     }
     for (std::size_t r = 0; r < t.row_first.size(); ++r)
         write_tp_row(t, r);
-    t.text.clear();
-    t.cell_end.clear();
-    t.width.clear();
-    t.row_first.clear();
-    t.header.clear();
+    t.clear_rows();
 }
 
 // @item, @itemx, @headitem ("\x01") and @tab ("\x02").
@@ -2197,13 +2329,15 @@ void converter::item(bool extra, std::string_view which) {
             warn("@item or @tab in an environment inside a multitable");
             return;
         }
-        multitable_rows& t = e->more().table;
+        multitable_rows& t = e->table();
+        multitable_shape& shape = e->shape;
         if (e->capturing) multitable_cell_end(*e);
         const std::size_t in_row = t.row_first.empty() ? 0 : t.cell_end.size() - t.row_first.back();
-        if (which == "\x02" && !t.row_first.empty() && in_row >= t.columns)
-            warn("too many columns in multitable item (max " + std::to_string(t.columns) + ")");
+        if (which == "\x02" && !t.row_first.empty() && in_row >= shape.columns)
+            warn("too many columns in multitable item (max " + std::to_string(shape.columns) + ")");
         if (which != "\x02" || t.row_first.empty()) {
-            if (which == "\x02") warn("@tab before the first @item");
+            if (which == "\x02" && !shape.cut) warn("@tab before the first @item");
+            shape.cut = false;
             multitable_row_end(*e);
             t.row_first.push_back(static_cast<std::uint32_t>(t.cell_end.size()));
             t.header.push_back(which == "\x01");
@@ -2263,7 +2397,10 @@ void converter::item(bool extra, std::string_view which) {
     if (tag.empty()) {
         warn_at(file(), item_line, "@item missing argument");
     } else if (e->formatter != nullptr) {
-        render("@" + std::string(e->formatter->name) + "{" + tag + "}");
+        // A tag stands out on its own line: a @samp one is bold without
+        // quotes, as an option tag is (man pages write option tags so).
+        const std::string_view f = e->formatter->name == "samp" ? "code" : e->formatter->name;
+        render("@" + std::string(f) + "{" + tag + "}");
     } else if (e->extra && !e->extra->formatter.empty()) {
         render("@" + e->extra->formatter + "{" + tag + "}");
     } else {
@@ -2292,9 +2429,21 @@ void converter::write_tp_row(const multitable_rows& t, std::size_t row) {
     }
 }
 
+// A table starts in a cell of outer: outer's rows so far are written.
+void converter::cut_multitable(environment& outer) {
+    multitable_cell_end(outer);
+    multitable_row_end(outer);
+    if (!outer.shape.streaming) write_multitable(outer);
+    outer.rows.reset();
+    outer.shape.cut = true;
+}
+
 void converter::write_multitable(environment& e) {
-    multitable_rows& t = e.more().table;
-    const bool nested = t.nested;
+    const multitable_shape& shape = e.shape;
+    const bool nested = shape.nested;
+    // Rows all written before a table inside a cell: nothing is left.
+    if (shape.cut && !shape.streaming && (!e.rows || e.rows->row_first.empty())) return;
+    const multitable_rows& t = e.table();
     auto end_rows = [&] {
         if (nested) {
             w_.pop_inset();
@@ -2303,17 +2452,17 @@ void converter::write_multitable(environment& e) {
             w_.end_list();
         }
     };
-    if (t.streaming) {
-        if (t.inset) {
+    if (shape.streaming) {
+        if (shape.inset) {
             end_rows();
-        } else if (!t.nested) {
+        } else if (!shape.nested) {
             w_.end_list();
         }
         return;
     }
     // More than two columns: no-fill rows on tab stops when every row fits
     // in 65 columns, else .TP rows.
-    std::size_t columns = t.columns;
+    std::size_t columns = shape.columns;
     std::vector<std::size_t> widest(columns, 0);
     for (std::size_t r = 0; r < t.row_first.size(); ++r) {
         const std::size_t last =

@@ -53,15 +53,28 @@ class converter {
     // The rows of a multitable: every cell's troff text one after the
     // other, so that a long table costs little more than its text.
     struct multitable_rows {
-        std::size_t columns = 0;
         std::string text;                     // the cells' text
         std::vector<std::uint32_t> cell_end;  // where each cell ends in text
         std::vector<std::uint16_t> width;     // each cell's visible width (at most 65535)
         std::vector<std::uint32_t> row_first; // each row's first cell
         std::vector<bool> header;             // each row is a @headitem row
-        bool streaming = false;               // rows are written as .TP rows as they end
-        bool nested = false;                  // the table stands in an entry: its rows go in an .RS
-        bool inset = false;                   // that .RS was pushed
+        // Forgets the rows kept (they have been written).
+        void clear_rows() {
+            text.clear();
+            cell_end.clear();
+            width.clear();
+            row_first.clear();
+            header.clear();
+        }
+    };
+    // What a multitable is, beside its rows (which a table inside a cell
+    // writes and frees: a hundred thousand such tables may wait at once).
+    struct multitable_shape {
+        std::uint32_t columns = 0;
+        bool streaming = false; // rows are written as .TP rows as they end
+        bool nested = false;    // the table stands in an entry: its rows go in an .RS
+        bool inset = false;     // that .RS was pushed
+        bool cut = false;       // a table inside a cell ended the row: a @tab starts the next
     };
     // What only some environments need.
     struct environment_extra {
@@ -74,20 +87,21 @@ class converter {
         // the end, maybe after the block, where an @include in them is
         // checked against these.
         std::vector<std::pair<const char*, const char*>> files;
-        multitable_rows table;
     };
     struct environment {
         const command_row* row = nullptr;       // its opener: the name @end must give
         const command_row* formatter = nullptr; // tables: the item formatter (null: as is)
         std::unique_ptr<environment_extra> extra;
-        std::string_view file;   // where it was opened: the file
-        long line = 0;           // and the line
-        long counter = 1;        // enumerate: the next number
-        int code_before = 0;     // the code-context depth before it
-        int mark_width = 3;      // itemize: the .IP width
-        std::uint8_t insets = 0; // .RS written for it
-        char enum_style = '1';   // '1', 'a' or 'A'
-        char mark = 'b';         // itemize: b(ullet), m(inus), n(one), c(ustom)
+        std::unique_ptr<multitable_rows> rows; // a multitable's kept rows
+        std::string_view file;                 // where it was opened: the file
+        long line = 0;                         // and the line
+        long counter = 1;                      // enumerate: the next number
+        int code_before = 0;                   // the code-context depth before it
+        int mark_width = 3;                    // itemize: the .IP width
+        multitable_shape shape;                // multitable
+        std::uint8_t insets = 0;               // .RS written for it
+        char enum_style = '1';                 // '1', 'a' or 'A'
+        char mark = 'b';                       // itemize: b(ullet), m(inus), n(one), c(ustom)
         bool nofill_before = false;
         bool had_item = false;
         bool capturing = false; // multitable: a cell is being captured
@@ -95,6 +109,10 @@ class converter {
         environment_extra& more() {
             if (!extra) extra = std::make_unique<environment_extra>();
             return *extra;
+        }
+        multitable_rows& table() {
+            if (!rows) rows = std::make_unique<multitable_rows>();
+            return *rows;
         }
     };
 
@@ -121,7 +139,7 @@ class converter {
     // ---- commands
     void command();
     void line_start();
-    bool line_command(std::string_view name, const command_row* row);
+    bool line_command(std::string_view name, const command_row* row, const char* after);
     void open_brace(const command_row* row, style st);
     void close_brace();
     void collected(const command_row& row);
@@ -142,14 +160,16 @@ class converter {
     void multitable_row_end(environment& e);
     void write_tp_row(const multitable_rows& t, std::size_t row);
     void write_multitable(environment& e);
+    void cut_multitable(environment& outer);
     void reference(const command_row& row, std::vector<std::string> args);
-    void url_text(std::string_view url);
+    void url_text(std::string_view url, bool breaks = true);
     bool expand_macro(std::string_view name, const char* after);
     bool line_macro_args(const macro_definition& def, const char* call,
                          std::vector<std::string>* args);
     const std::string* value(std::string_view name) const;
     const macro_definition* macro(std::string_view name) const;
     std::size_t expansion_budget() const;
+    std::string expansion_too_large() const;
     const std::string* alias(std::string_view name) const;
     const std::pair<std::string, std::string>* enclosure(std::string_view name) const;
     bool is_index_command(std::string_view name) const;
@@ -166,12 +186,16 @@ class converter {
     int no_sentence_ = 0;            // inside @var, @abbr or @acronym: no sentence ends
     bool candidate_ = false;         // the last text may end a sentence
     bool option_word_ = false;       // inside a word that started with a hyphen run
+    bool url_word_ = false;          // inside a URL written as plain text
+    bool abbreviation_ = false;      // the sentence end candidate is "e.g." or "i.e."
+    const char* brace_end_ = nullptr; // just after the last closing brace of a command
     char prev_ = ' ';                // the last source character of text
     long command_line_ = 0;          // the line of the line command being read
     int shallowest_ = 1;             // the heading level written as .SS
     int section_shift_ = 0;          // @raisesections / @lowersections
     bool last_was_center_ = false;   // the previous line was @center
     int fragment_depth_ = 0;         // nesting of rendered arguments
+    std::size_t env_floor_ = 0;      // environments below this were opened outside the argument
     std::size_t fragment_bytes_ = 0; // bytes of their texts held now
     std::size_t rendered_bytes_ = 0; // bytes of argument text read so far, in all
     bool in_title_ = false;          // the document's title is being written
@@ -199,6 +223,10 @@ class converter {
     // The files being read here: those of the inputs and of the footnote
     // being read.
     std::vector<std::pair<const char*, const char*>> files_here() const;
+    // Whether in reads the copying text; whether the copying text is being
+    // read here (also by a footnote, caption or author written in it).
+    bool is_copying_text(const input& in) const;
+    bool in_copying_text() const;
     // Renders text that was read in files, away from them (after the
     // block, its warnings name file and line).
     void render_from(std::string_view text,

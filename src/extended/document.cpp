@@ -60,6 +60,45 @@ std::string_view first_word(std::string_view s) {
     return s.substr(0, n);
 }
 
+// The index of the brace that closes the one at open, or npos.
+std::size_t closing_brace(std::string_view s, std::size_t open) {
+    int depth = 0;
+    for (std::size_t i = open; i < s.size(); ++i) {
+        if (s[i] == '@') {
+            ++i;
+        } else if (s[i] == '{') {
+            ++depth;
+        } else if (s[i] == '}' && --depth == 0) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// A macro call's braced arguments: split at commas outside braces when
+// the macro has several parameters; \, \\ \{ \} are the characters.
+std::vector<std::string> call_args(std::string_view raw, std::size_t params) {
+    std::vector<std::string> args(1);
+    int depth = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '\\' && i + 1 < raw.size() && std::strchr(",\\{}", raw[i + 1]) != nullptr) {
+            args.back().push_back(raw[++i]);
+            continue;
+        }
+        if (c == '{') ++depth;
+        if (c == '}') --depth;
+        if (c == ',' && depth == 0 && args.size() < params) {
+            args.emplace_back();
+            continue;
+        }
+        args.back().push_back(c);
+    }
+    for (std::string& a : args)
+        a = std::string(trim(a));
+    return args;
+}
+
 template <class T> std::optional<T> opt(const T* value) {
     return value != nullptr ? std::optional<T>(*value) : std::nullopt;
 }
@@ -114,6 +153,7 @@ class reader {
     void define_macro(open_file& file, std::string_view line);
     int include(std::string_view name, std::string_view from);
     void store_copying(open_file& file);
+    void note_anchors(std::string_view text, int depth);
     template <class T>
     void define(versioned_map<T>& map, table which, std::string name, std::optional<T> value);
     void set_encoding(encoding enc);
@@ -145,6 +185,7 @@ class reader {
     std::unordered_map<std::string, found_include> found_; // by including path, NUL, name
     std::unordered_map<std::string, summary> summaries_;   // by first byte's address, path
     std::unordered_set<const char*> counted_;              // files whose size is counted
+    std::size_t anchor_bytes_ = 0;                         // macro text expanded to find anchors
 };
 
 std::string summary_key(const char* data, std::string_view path) {
@@ -219,7 +260,13 @@ void reader::define_macro(open_file& file, std::string_view line) {
 }
 
 void reader::store_copying(open_file& file) {
-    // The lines up to "@end copying" are the text @insertcopying writes.
+    // The lines up to "@end copying" are the text @insertcopying writes;
+    // warnings in it name its own lines.
+    if (f_.copying.empty()) {
+        f_.copying_file = file.name;
+        f_.copying_path = file.path;
+        f_.copying_line = 1 + static_cast<long>(std::count(file.start, file.p, '\n'));
+    }
     std::string text;
     while (file.p < file.end) {
         const char* next;
@@ -284,6 +331,9 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
         file.in_block = false;
         return;
     }
+    // Anchors in a block are targets of references too, wherever they
+    // stand on the line and whether written or made by a macro.
+    if (file.in_block && skip_name_.empty()) note_anchors(line, 0);
     const std::string_view t = trim(line);
     if (t.empty() || t[0] != '@') return;
     const std::string_view cmd = command_name(t);
@@ -340,7 +390,7 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
     if (cmd == "node" && file.in_block) {
         std::string_view n = trim(rest);
         n = trim(n.substr(0, n.find(',')));
-        f_.block_nodes.emplace(n);
+        f_.block_nodes.emplace(node_key(n));
         return;
     }
     if (cmd == "macro" || cmd == "rmacro" || cmd == "linemacro") {
@@ -397,15 +447,63 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
         }
         return;
     }
-    if (file.in_block) {
-        // Anchors in a block are targets of references too.
-        std::size_t at = t.find("@anchor{");
-        while (at != std::string_view::npos) {
-            const std::size_t close = t.find('}', at);
-            if (close == std::string_view::npos) break;
-            f_.block_nodes.emplace(trim(t.substr(at + 8, close - at - 8)));
-            at = t.find("@anchor{", close);
+}
+
+// The @anchor and @namedanchor names in text, also those in the
+// expansion of a macro called there (the macros of a manual make option
+// anchors: "@macro optref{o}" / "@anchor{--\o\}").
+void reader::note_anchors(std::string_view text, int depth) {
+    for (std::size_t at = text.find('@'); at != std::string_view::npos;
+         at = text.find('@', at + 1)) {
+        const std::string_view name = command_name(text.substr(at));
+        if (name.empty()) {
+            ++at; // "@@", "@{" and the like
+            continue;
         }
+        const std::size_t after = at + 1 + name.size();
+        const bool braced = after < text.size() && text[after] == '{';
+        const bool anchor = name == "anchor" || name == "namedanchor";
+        const macro_definition* def =
+            anchor || depth >= 8 ? nullptr : f_.macros.get(name, f_.last_point);
+        if (!anchor && (def == nullptr || def->body.find("anchor") == std::string::npos)) continue;
+        const std::size_t close = braced ? closing_brace(text, after) : std::string_view::npos;
+        if (braced && close == std::string_view::npos) return;
+        if (anchor) {
+            if (!braced) continue;
+            std::string_view arg = text.substr(after + 1, close - after - 1);
+            if (name == "namedanchor") arg = call_args(arg, 2)[0];
+            f_.block_nodes.emplace(node_key(arg));
+            at = close;
+            continue;
+        }
+        // A macro that may make one: its text with the arguments in place
+        // (within a budget: a macro may call itself many times over).
+        if (anchor_bytes_ > (16u << 20)) continue;
+        std::vector<std::string> args;
+        if (braced) {
+            args = call_args(text.substr(after + 1, close - after - 1), def->params.size());
+        } else if (!def->params.empty()) {
+            args = call_args(text.substr(after), 1); // the rest of the line
+        }
+        args.resize(def->params.size());
+        std::string expansion;
+        const std::string& body = def->body;
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            const std::size_t end = body[i] == '\\' ? body.find('\\', i + 1) : std::string::npos;
+            const auto p = end == std::string::npos
+                               ? def->params.end()
+                               : std::find(def->params.begin(), def->params.end(),
+                                           std::string_view(body).substr(i + 1, end - i - 1));
+            if (p == def->params.end()) {
+                expansion.push_back(body[i]);
+                continue;
+            }
+            expansion += args[static_cast<std::size_t>(p - def->params.begin())];
+            i = end;
+        }
+        anchor_bytes_ += expansion.size();
+        note_anchors(expansion, depth + 1);
+        if (braced) at = close;
     }
 }
 
@@ -414,6 +512,9 @@ int reader::run() {
     for (const flag_option& flag : options_.flags) {
         f_.values.set(flag.name, 0,
                       flag.set ? std::optional<std::string>(flag.value) : std::nullopt);
+        // A value given on the command line is source text too: the
+        // bounds on what it may expand to grow with it.
+        f_.source_bytes += flag.name.size() + flag.value.size();
     }
     source_file top;
     if (load_main_source(options_.source_path, &top) != 0) return 0;
@@ -509,6 +610,46 @@ std::string set_value_text(std::string_view rest) {
         if (c.empty()) ++at; // "@@" and the like
     }
     return std::string(rest);
+}
+
+std::string node_key(std::string_view text) {
+    std::string out;
+    std::vector<bool> command_braces; // each open brace: a command's or not
+    bool blank = false;
+    auto add = [&](char c) {
+        if (blank && !out.empty()) out.push_back(' ');
+        blank = false;
+        out.push_back(c);
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '@' && i + 1 < text.size()) {
+            const std::string_view name = command_name(text.substr(i));
+            if (name.empty()) {
+                add(text[++i]); // "@@", "@{", "@}"
+                continue;
+            }
+            const std::size_t after = i + 1 + name.size();
+            if (after < text.size() && text[after] == '{') {
+                // @code{x} is named by x.
+                command_braces.push_back(true);
+                i = after;
+                continue;
+            }
+        }
+        if (c == '{' || c == '}') {
+            const bool command = c == '}' && !command_braces.empty() && command_braces.back();
+            if (c == '{') command_braces.push_back(false);
+            if (c == '}' && !command_braces.empty()) command_braces.pop_back();
+            if (command) continue;
+        }
+        if (is_blank(c) || c == '\n' || c == '\r') {
+            blank = true;
+            continue;
+        }
+        add(c);
+    }
+    return out;
 }
 
 bool format_condition(std::string_view name, bool* included) {

@@ -87,6 +87,8 @@ struct document_facts {
     versioned_map<std::pair<std::string, std::string>> enclosures; // @definfoenclose: before, after
     std::string title;                                             // @settitle
     std::string copying;                         // the text of @copying, for @insertcopying
+    std::string_view copying_file, copying_path; // where that text is: the file
+    long copying_line = 0;                       // and its first line
     std::unordered_set<std::string> block_nodes; // @node / @anchor names inside blocks
     // Keyed by the first byte of the block's text.
     std::unordered_map<const char*, block_start> blocks;
@@ -111,6 +113,11 @@ std::string read_macro(std::string_view line, const char** p, const char* end,
 // The value of a flag after the line "@set NAME REST": REST without the
 // blanks around it and without a trailing comment.
 std::string set_value_text(std::string_view rest);
+
+// A node or anchor name as references match it: blanks and line ends
+// collapsed, a brace command stands for its argument ("@option{--deep}"
+// is "--deep").
+std::string node_key(std::string_view text);
 
 // Whether a conditional region opened by @NAME ARG is included in a man
 // page.  known_command tells @ifcommanddefined what exists.

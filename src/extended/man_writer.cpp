@@ -153,6 +153,8 @@ void man_writer::put(std::string_view text, text_context ctx) {
             std::size_t j = i + 1;
             while (j < text.size() && plain[static_cast<unsigned char>(text[j])])
                 ++j;
+            if (ctx == text_context::code && (!word_protected_ || separator_owed_))
+                no_hyphenation();
             before_content();
             open_text();
             sync_font();
@@ -221,6 +223,8 @@ void man_writer::put(std::string_view text, text_context ctx) {
             if (upper_ > 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
             break;
         }
+        if (ctx == text_context::code && (!word_protected_ || separator_owed_) && !nofill_)
+            no_hyphenation();
         before_content();
         open_text();
         sync_font();
@@ -241,7 +245,8 @@ void man_writer::put(std::string_view text, text_context ctx) {
 }
 
 void man_writer::put_words(std::string_view text, text_context ctx) {
-    if (upper_ != 0 || in_heading_ || nofill_ || unbreakable_ > 0 || capture_depth_ > 0) {
+    if (upper_ != 0 || in_heading_ || nofill_ || unbreakable_ > 0 || capture_depth_ > 0 ||
+        ctx == text_context::code) {
         put(text, ctx);
         return;
     }
@@ -283,6 +288,7 @@ void man_writer::put_words(std::string_view text, text_context ctx) {
                 separator_owed_ = true;
             } else if (!line_.empty()) {
                 line_.push_back(' ');
+                word_protected_ = false;
             }
         } else {
             put(text.substr(i, 1), ctx);
@@ -442,11 +448,13 @@ void man_writer::open_text_slow() {
             // A font that ends before the space ends before it on the page too.
             if (current_font() == font::roman) sync_font();
             if (!line_.empty()) line_.push_back(' ');
+            word_protected_ = false;
         }
         return;
     }
     line_open_ = true;
     separator_owed_ = false;
+    word_protected_ = false;
     scan_from_ = 0;
     line_.clear();
 }
@@ -568,6 +576,7 @@ void man_writer::no_hyphenation() {
                 break;
             }
         }
+        word_protected_ = true;
         if (marked) return;
         if (visible < line_.size()) {
             if (line_.compare(at, 2, "\\&") == 0) at += 2;
@@ -579,6 +588,7 @@ void man_writer::no_hyphenation() {
     open_text();
     sync_font();
     line_.append("\\%");
+    word_protected_ = true;
 }
 
 void man_writer::close_line() {
@@ -600,6 +610,7 @@ void man_writer::close_line() {
     line_.clear();
     line_open_ = false;
     separator_owed_ = false;
+    word_protected_ = false;
 }
 
 void man_writer::end_line() {
@@ -651,6 +662,7 @@ void man_writer::begin_tag_line() {
     in_tag_ = true;
     line_open_ = true;
     separator_owed_ = false;
+    word_protected_ = false;
     scan_from_ = 0;
     line_.clear();
 }
@@ -710,6 +722,7 @@ void man_writer::begin_heading() {
     in_heading_ = true;
     line_open_ = true;
     line_.assign(".SS \"");
+    word_protected_ = false;
     base_font_ = font::bold;
     written_font_ = font::bold;
 }
@@ -728,9 +741,10 @@ void man_writer::end_heading() {
 }
 
 void man_writer::begin_capture() {
-    captures_.push_back(
-        {line_, line_open_, separator_owed_, fonts_, base_font_, written_font_, no_wrap_});
+    captures_.push_back({line_, line_open_, separator_owed_, fonts_, base_font_, written_font_,
+                         no_wrap_, word_protected_});
     ++capture_depth_;
+    word_protected_ = false;
     line_.clear();
     line_open_ = true;
     separator_owed_ = false;
@@ -778,6 +792,7 @@ std::size_t man_writer::end_capture(std::string* into) {
     base_font_ = s.base;
     written_font_ = s.written;
     no_wrap_ = s.no_wrap;
+    word_protected_ = s.word_protected;
     return width;
 }
 

@@ -41,6 +41,7 @@ class man_writer {
     // The same as put, faster for words separated by single spaces.
     void put_words(std::string_view text, text_context ctx);
     // The word being written (or the next one) is not to be hyphenated.
+    // Every word that holds code text gets this by itself.
     void no_hyphenation();
     // Ready-made troff text (an escape such as \(em): written as is.  A
     // closing quote keeps a preceding period a sentence end.
@@ -101,7 +102,12 @@ class man_writer {
     void begin_heading();
     void end_heading();
     // No-fill regions (.EX/.nf): spaces and line ends are kept.
-    void set_nofill(bool on) { nofill_ = on; }
+    // Tabs are expanded from the start of the display's own line,
+    // whatever filled text came before it.
+    void set_nofill(bool on) {
+        if (on && !nofill_) nofill_column_ = 0;
+        nofill_ = on;
+    }
     bool nofill() const { return nofill_; }
     // Text without any line breaks of its own (a tag, a cell).
     void set_no_wrap(bool on) { no_wrap_ = on; }
@@ -124,6 +130,13 @@ class man_writer {
     void finish_block();
     // Ends the current output line, if one is open.
     void end_line();
+    // Whether the open line ends in the word "e.g." or "i.e.".
+    bool ends_in_abbreviation() const {
+        const std::size_t n = line_.size();
+        return n >= 4 &&
+               (line_.compare(n - 4, 4, "e.g.") == 0 || line_.compare(n - 4, 4, "i.e.") == 0) &&
+               (n == 4 || line_[n - 5] == ' ' || line_[n - 5] == '(');
+    }
     // Whether any text has been written since the block started.
     bool wrote_text() const { return wrote_any_; }
     std::size_t open_insets() const;
@@ -175,6 +188,7 @@ class man_writer {
     std::string rest_;                // scratch: the part of a broken line that moves on
     std::size_t scan_from_ = 0;       // no separator in line_ after wrap_at before this
     bool separator_owed_ = false;     // a space is owed before the next word
+    bool word_protected_ = false;     // the word being written has its \% (never hyphenated)
     bool stop_ = false;               // the line's last visible character is . ? or !
     std::deque<level> levels_;        // the top level, then one per .RS
     std::vector<font> fonts_;         // open fonts, innermost last
@@ -200,6 +214,7 @@ class man_writer {
         font base;
         font written;
         bool no_wrap;
+        bool word_protected;
     };
     std::vector<saved_capture> captures_;
 };

@@ -1,9 +1,9 @@
 #include "source_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -13,48 +13,61 @@
 namespace manfill {
 
 namespace {
-struct loaded {
-    source_file file;
-    bool mapped; // else malloc'ed
-};
-std::vector<loaded> loaded_files;
-// Large files are mapped, small ones read: a process may hold only so many
-// mappings (about 65000 here), and a source may include more files than that.
-constexpr off_t map_threshold = 1 << 18;
+// Every file is read into memory of its own, never mapped: a mapped file
+// that another program truncates while it is in use would end the run
+// with a bus error.
+std::vector<source_file> loaded_files; // data malloc'ed
 // Where each regular file is in loaded_files.
 std::unordered_map<file_id, std::size_t, file_id_hash> loaded_index;
 
-// Reads to end of file into a malloc'ed buffer.  Returns 0 or an errno.
-// size_hint: the size the file is said to have (0 when unknown).
-int read_whole(int fd, std::size_t size_hint, source_file* out, bool* mapped) {
+// Reads to end of file into a malloc'ed buffer.  Returns 0 or an errno:
+// EFBIG past max_input_bytes, EIO for a regular file that was truncated
+// while it was read (what was read is no longer the file).  size_hint:
+// the size of a regular file when it was opened (0 when unknown).
+int read_whole(int fd, std::size_t size_hint, source_file* out) {
+    if (size_hint > max_input_bytes) return EFBIG;
     // One byte more than the size, so that the end of file is seen without
-    // growing the buffer.
+    // growing the buffer; one more than the bound at most, so that a file
+    // past it is seen without holding more.
     std::size_t cap = size_hint > 0 ? size_hint + 1 : 1 << 16, len = 0;
     char* buf = static_cast<char*>(std::malloc(cap));
     if (buf == nullptr) return ENOMEM;
+    int error = 0;
     for (;;) {
         if (len == cap) {
-            char* bigger = static_cast<char*>(std::realloc(buf, cap * 2));
+            if (cap > max_input_bytes) {
+                error = EFBIG;
+                break;
+            }
+            const std::size_t larger = std::min(cap * 2, max_input_bytes + 1);
+            char* bigger = static_cast<char*>(std::realloc(buf, larger));
             if (bigger == nullptr) {
-                std::free(buf);
-                return ENOMEM;
+                error = ENOMEM;
+                break;
             }
             buf = bigger;
-            cap *= 2;
+            cap = larger;
         }
-        ssize_t r = ::read(fd, buf + len, cap - len);
+        const ssize_t r = ::read(fd, buf + len, cap - len);
         if (r < 0) {
             if (errno == EINTR) continue;
-            int e = errno;
-            std::free(buf);
-            return e;
+            error = errno;
+            break;
         }
         if (r == 0) break;
         len += static_cast<std::size_t>(r);
     }
+    if (error == 0 && len < size_hint) {
+        // Fewer bytes than the file held: it shrank while being read.
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) < size_hint) error = EIO;
+    }
+    if (error != 0) {
+        std::free(buf);
+        return error;
+    }
     out->data = buf;
     out->size = len;
-    *mapped = false;
     return 0;
 }
 
@@ -139,16 +152,16 @@ int load_main_source(std::string_view path, source_file* out) {
     }
     int error = 0;
     if (path == "-") {
-        // Read, never mapped: standard input may be a pipe, or a file
-        // opened at some offset other than its start.
+        // Read to its end without a size: standard input may be a pipe, or
+        // a file opened at some offset other than its start.
         struct stat st;
         if (::fstat(0, &st) != 0) return errno;
         if (S_ISDIR(st.st_mode)) return EISDIR;
-        loaded l{{nullptr, 0, {st.st_dev, st.st_ino}}, false};
-        error = read_whole(0, 0, &l.file, &l.mapped);
+        source_file file{nullptr, 0, {st.st_dev, st.st_ino}};
+        error = read_whole(0, 0, &file);
         if (error != 0) return error;
-        loaded_files.push_back(l);
-        main_source = l.file;
+        loaded_files.push_back(file);
+        main_source = file;
     } else {
         error = load_source_file(std::string(path).c_str(), LOAD_ANY, &main_source);
         if (error != 0) return error;
@@ -187,46 +200,28 @@ int load_source_file(const char* path, load_mode mode, source_file* out) {
         auto known = loaded_index.find(id);
         if (known != loaded_index.end()) {
             ::close(fd);
-            *out = loaded_files[known->second].file;
+            *out = loaded_files[known->second];
             note_file_read(path);
             return 0;
         }
     }
-    loaded l{{nullptr, 0, id}, false};
-    int result = 0;
-    if (S_ISREG(st.st_mode) && st.st_size >= map_threshold) {
-        std::size_t size = static_cast<std::size_t>(st.st_size);
-        void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (m != MAP_FAILED) {
-            ::madvise(m, size, MADV_SEQUENTIAL);
-            l.file.data = static_cast<const char*>(m);
-            l.file.size = size;
-            l.mapped = true;
-        } else {
-            result = read_whole(fd, size, &l.file, &l.mapped);
-        }
-    } else {
-        // Pipes, devices, and files whose size the system does not know.
-        result = read_whole(fd, S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0,
-                            &l.file, &l.mapped);
-    }
+    source_file file{nullptr, 0, id};
+    // A regular file is read in one piece of its size; pipes, devices and
+    // files whose size the system does not know, in growing pieces.
+    const int result =
+        read_whole(fd, S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0, &file);
     ::close(fd);
     if (result != 0) return result;
     if (S_ISREG(st.st_mode)) loaded_index.emplace(id, loaded_files.size());
-    loaded_files.push_back(l);
-    *out = l.file;
+    loaded_files.push_back(file);
+    *out = file;
     note_file_read(path);
     return 0;
 }
 
 void release_source_files() {
-    for (const loaded& l : loaded_files) {
-        if (l.mapped) {
-            ::munmap(const_cast<char*>(l.file.data), l.file.size);
-        } else {
-            std::free(const_cast<char*>(l.file.data));
-        }
-    }
+    for (const source_file& file : loaded_files)
+        std::free(const_cast<char*>(file.data));
     loaded_files.clear();
     loaded_index.clear();
     read_names.clear();

@@ -40,9 +40,16 @@ enum load_mode {
 // that exists but is not a regular file (it is not opened at all).
 constexpr int not_regular_file = -1;
 
-// Maps the file, or reads it where it cannot be mapped.  Returns 0 and
-// fills *out, or returns an errno value (or not_regular_file).  A file already loaded (same
-// device and inode) is handed out again, not loaded twice.
+// The most bytes a file may hold to be read: the template, the source
+// and each included file.  Far above any real manual, it stops a device
+// that never ends (/dev/zero) before it takes all memory.
+constexpr std::size_t max_input_bytes = std::size_t{256} << 20;
+
+// Reads the file whole into memory.  Returns 0 and fills *out, or returns
+// an errno value (or not_regular_file): EFBIG for a file of more than
+// max_input_bytes, EIO for a file truncated while it was read.  A file
+// already loaded (same device and inode) is handed out again, not loaded
+// twice.
 int load_source_file(const char* path, load_mode mode, source_file* out);
 
 // Loads the SOURCE named on the command line: "-" is standard input, any

@@ -111,7 +111,10 @@ memory_factor() {
         bench-values|bench-indices) echo 12 ;;
         # A record per open brace command or environment: input made of
         # nothing but openers takes a few bytes per byte.
+        # (A multitable inside a cell of another waits for its @end the
+        # same way.)
         bench-braces|bench-codevar|bench-nest) echo 4 ;;
+        bench-nestmultitable|bench-openmultitable) echo 4 ;;
         # One line with no place to break it is held whole while it grows,
         # and a string that grows by doubling holds its old buffer and its
         # new one at once: about three bytes per byte.
@@ -227,7 +230,8 @@ max_f=1024 # fast kinds (a long line) need large inputs to reach min_cpu
 # (The template kinds are left out: templates are expanded by code the
 # modes share.  bench-unknown, bench-longline and bench-braces are the
 # first three kinds above, made faster.)
-check bench-unknown bench-longline bench-braces bench-nest bench-multitable bench-cmdline \
+check bench-unknown bench-longline bench-braces bench-nest bench-multitable bench-nestmultitable \
+    bench-openmultitable bench-cmdline \
     bench-footnotes bench-codevar bench-values bench-indices bench-nobreak
 printf 'base cpu (empty files): %.3f s\n' "$base"
 

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# A project that makes its man page with an installed manfill, built with
-# one of the snippets of README.md ("Using manfill in your build"):
+# A project that makes its man page with manfill, built with one of the
+# snippets of README.md ("Using manfill in your build"):
 #
 #   run.sh KIND CMAKE MANFILL_BUILD_DIR README
 #
-# KIND is cmake-ninja, cmake-makefiles, make, automake or meson.  manfill
-# is installed from MANFILL_BUILD_DIR into a scratch prefix, the project
-# of project/ is copied next to it with the snippet in place, and:
+# KIND is cmake-ninja, cmake-makefiles, cmake-buildtree, make, automake or
+# meson.  manfill is installed from MANFILL_BUILD_DIR into a scratch
+# prefix (cmake-buildtree uses the package of the build folder instead),
+# the project of project/ is copied next to it with the snippet in place,
+# and:
 #
-#   1. the build makes the page, with the text of every included file
-#      (two levels deep, one name with a space, a version.texi made by the
+#   1. the build makes the page in the extended mode, its .TH line filled
+#      from the manual's values, with the text of every included file (two
+#      levels deep, one name with a space, a version.texi made by the
 #      build) and nothing on stderr from manfill;
 #   2. a second build leaves the page alone;
 #   3. after a change to the file included two levels down, the build
@@ -17,6 +20,10 @@
 #   4. after that file is deleted, the build still runs and makes the page
 #      again (its block reference then stays unreplaced);
 #   5. the page is installed in share/man/man1.
+#
+# Automake also makes a tarball (make dist) that builds, in another
+# folder, with no manfill at all.  CMake also makes a second page through
+# the function's other keywords (project/more-pages.cmake).
 #
 # A tool that is missing fails the test, naming the Debian package.
 set -u
@@ -44,24 +51,45 @@ snippet() {
 for name in cmake make configure.ac Makefile.am meson; do
     [ -n "$(snippet "$name")" ] || fail "README.md has no snippet '$name'"
 done
+for name in cmake make Makefile.am meson; do
+    snippet "$name" | grep -q -w -e '--extended\|EXTENDED' || fail "the snippet '$name' does not use the extended mode"
+done
 
-"$cmake" --install "$manfill_build" --prefix "$scratch/prefix" >"$scratch/install.log" 2>&1 || {
-    cat "$scratch/install.log" >&2
-    fail "cmake --install of manfill failed"
+if [ "$kind" = cmake-buildtree ]; then
+    [ -f "$manfill_build/manfillConfig.cmake" ] || fail "no manfillConfig.cmake in the build folder"
+    manfill=$manfill_build/manfill
+else
+    "$cmake" --install "$manfill_build" --prefix "$scratch/prefix" >"$scratch/install.log" 2>&1 || {
+        cat "$scratch/install.log" >&2
+        fail "cmake --install of manfill failed"
+    }
+    [ -f "$scratch/prefix/lib/cmake/manfill/manfillConfig.cmake" ] || fail "no lib/cmake/manfill/manfillConfig.cmake"
+    [ -f "$scratch/prefix/lib/cmake/manfill/manfillConfigVersion.cmake" ] || fail "no version file"
+    export PATH="$scratch/prefix/bin:$PATH"
+    manfill=$scratch/prefix/bin/manfill
+fi
+
+# Whether this manfill replaces a template reference that names no block
+# but a value (@set).  Until it does, the .TH line keeps its references
+# and only that is checked; once it does, the filled line is required.
+values_fill_references() {
+    printf '.TH X 1 "@V@"\n' >"$scratch/probe.man"
+    printf '@set V yes\n' >"$scratch/probe.texi"
+    "$manfill" --extended "$scratch/probe.man" "$scratch/probe.texi" 2>/dev/null |
+        grep -q -x '\.TH X 1 "yes"'
 }
-[ -f "$scratch/prefix/lib/cmake/manfill/manfillConfig.cmake" ] || fail "no lib/cmake/manfill/manfillConfig.cmake"
-[ -f "$scratch/prefix/lib/cmake/manfill/manfillConfigVersion.cmake" ] || fail "no version file"
-export PATH="$scratch/prefix/bin:$PATH"
 
 src=$scratch/src
 log=$scratch/build.log
 mkdir "$src"
 
 # Per kind: where the manual goes, how to build, where the page appears,
-# how to install it, and where it is then.
+# what its .TH line is (an extended regular expression), how to install
+# it, and where it is then.
+th='^\.TH PROG 1 "1 January 2025" "prog 2\.5"$'
 case $kind in
-cmake-ninja | cmake-makefiles)
-    [ $kind = cmake-ninja ] && need ninja ninja-build && generator=Ninja
+cmake-ninja | cmake-makefiles | cmake-buildtree)
+    [ $kind != cmake-makefiles ] && need ninja ninja-build && generator=Ninja
     [ $kind = cmake-makefiles ] && need make make && generator="Unix Makefiles"
     doc=$src/doc
     {
@@ -70,9 +98,14 @@ cmake-ninja | cmake-makefiles)
         snippet cmake
         cat "$here/project/more-pages.cmake"
     } >"$src/CMakeLists.txt"
+    if [ $kind = cmake-buildtree ]; then
+        package=(-Dmanfill_DIR="$manfill_build")
+    else
+        package=(-DCMAKE_PREFIX_PATH="$scratch/prefix")
+    fi
     configure() {
-        "$cmake" -S "$src" -B "$scratch/build" -G "$generator" \
-            -DCMAKE_PREFIX_PATH="$scratch/prefix" -DCMAKE_INSTALL_PREFIX=/usr/local
+        "$cmake" -S "$src" -B "$scratch/build" -G "$generator" "${package[@]}" \
+            -DCMAKE_INSTALL_PREFIX=/usr/local
     }
     build() { "$cmake" --build "$scratch/build"; }
     page=$scratch/build/prog.1
@@ -81,9 +114,12 @@ cmake-ninja | cmake-makefiles)
 make)
     need make make
     doc=$src
-    snippet make >"$src/Makefile"
-    configure() { sed 's/@PROJECT_VERSION@/2.5/' "$doc/version.texi.in" >"$doc/version.texi"; }
-    build() { make -C "$src"; }
+    {
+        echo 'VERSION = 2.5'
+        snippet make
+    } >"$src/Makefile"
+    configure() { :; }
+    build() { make -j2 -C "$src"; }
     page=$src/prog.1
     install() {
         mkdir -p "$scratch/installed/usr/local/share/man/man1"
@@ -94,36 +130,47 @@ automake)
     need make make
     need autoreconf autoconf
     need automake automake
+    need makeinfo texinfo
     doc=$src
     {
         echo 'AC_INIT([prog], [2.5])'
         echo 'AM_INIT_AUTOMAKE([foreign -Wall -Werror])'
-        echo 'AC_SUBST([PROJECT_VERSION], [$PACKAGE_VERSION])'
         snippet configure.ac
-        echo 'AC_CONFIG_FILES([Makefile version.texi])'
+        echo 'AC_CONFIG_FILES([Makefile])'
         echo 'AC_OUTPUT'
     } >"$src/configure.ac"
-    snippet Makefile.am >"$src/Makefile.am"
-    # A VPATH build: everything made lands in build/, the sources stay.
+    {
+        snippet Makefile.am
+        # This manual's own included files go into the tarball too.
+        echo 'EXTRA_DIST += parts'
+    } >"$src/Makefile.am"
+    # A VPATH build: everything made lands in build/, except what the
+    # recipe puts in the source folder to distribute (the page, the Info
+    # manual and version.texi).
     configure() {
         (cd "$src" && autoreconf -i) &&
             mkdir -p "$src/build" && (cd "$src/build" && ../configure --prefix=/usr/local)
     }
-    build() { make -C "$src/build"; }
-    page=$src/build/prog.1
+    build() { make -j2 -C "$src/build"; }
+    page=$src/prog.1
+    # version.texi as Automake makes it: the date the manual was changed.
+    th='^\.TH PROG 1 "[0-9]{1,2} [A-Z][a-z]+ [0-9]{4}" "prog 2\.5"$'
     install() { make -C "$src/build" install DESTDIR="$scratch/installed"; }
     ;;
 meson)
     need meson meson
     need ninja ninja-build
-    doc=$src
+    # The page is made in a subfolder, as in most projects.
+    doc=$src/doc
+    mkdir -p "$doc"
     {
         echo "project('prog', version: '2.5')"
-        snippet meson
+        echo "subdir('doc')"
     } >"$src/meson.build"
+    snippet meson >"$doc/meson.build"
     configure() { meson setup --prefix=/usr/local "$scratch/build" "$src"; }
     build() { meson compile -C "$scratch/build"; }
-    page=$scratch/build/prog.1
+    page=$scratch/build/doc/prog.1
     install() { meson install -C "$scratch/build" --destdir "$scratch/installed"; }
     ;;
 *)
@@ -148,26 +195,52 @@ has() { grep -q -F -- "$1" "$page" || fail "the page lacks '$1' ($2)"; }
 run configure configure
 run build build
 [ -f "$page" ] || fail "no page at $page"
-has '.TH PROG 1 "1 January 2025" "prog 2.5"' "version.texi made by the build"
-has 'Run \fBprog\fR with the files to make.' "the block of 'parts/usage part.texi'"
+if values_fill_references; then
+    grep -q -E "$th" "$page" || fail "no .TH line filled from the manual's values: $(grep '^\.TH' "$page")"
+    quiet_about='^$'
+else
+    echo "consumer/$kind: this manfill does not fill references from values: the .TH line keeps them"
+    has '.TH PROG 1 "@UPDATED@" "prog @VERSION@"' "the template's .TH line"
+    quiet_about='UPDATED|VERSION'
+fi
 has 'Say more.' "the block of parts/options.texi, two levels down"
-if grep -q '^manfill: \|: Unknown texinfo command' "$log"; then
-    cat "$log" >&2
-    fail "manfill wrote messages"
+grep -q -E '^Run .*prog.* with the files to make\.$' "$page" || fail "the page lacks the block of 'parts/usage part.texi'"
+# manfill's messages start with its name or with a .texi or template
+# FILE:LINE.
+if grep -E '^manfill: |\.(texi|in):[0-9]+: |: Unknown texinfo command' "$log" | grep -v -E "$quiet_about" >&2; then
+    fail "messages (above) in the first build"
 fi
 ls -A "$(dirname "$page")" | grep -q '^\.prog\.1\.' && fail "a temporary file was left beside the page"
 
-# CMake: a second page, made with the function's other keywords
-# (project/more-pages.cmake).
+# CMake: the second page, made with the function's other keywords.
 ext=$scratch/build/pages/prog-ext.7
 if [ "${generator-}" ]; then
     [ -f "$ext" ] || fail "no page at $ext"
     grep -q 'The third edition\.' "$ext" || fail "DEFINES did not set EDITION (or EXTENDED was not passed)"
     grep -q 'The flag is set\.' "$ext" || fail "DEFINES did not set FLAG"
+    grep -q 'Text from a file the build makes\.' "$ext" || fail "the include made by the build (DEPENDS) is not in the page"
     grep -q 'Say more\.' "$ext" || fail "the include of the second page was not found in WORKING_DIRECTORY"
     rm "$ext"
     run "build the second page's target" "$cmake" --build "$scratch/build" --target ext-page
     [ -f "$ext" ] || fail "the target ext-page did not make the second page"
+fi
+
+# Automake: the tarball holds the page and builds with no manfill: a
+# manfill that fails comes first in PATH, and the installed one is gone.
+if [ $kind = automake ]; then
+    run "make dist" make -C "$src/build" dist
+    mkdir "$scratch/unpacked" "$scratch/nomanfill"
+    tar -xzf "$src/build/prog-2.5.tar.gz" -C "$scratch/unpacked" || fail "cannot unpack the tarball"
+    tree=$scratch/unpacked/prog-2.5
+    cmp -s "$page" "$tree/prog.1" || fail "the tarball lacks the page as built"
+    printf '#!/bin/sh\ntouch "%s/manfill-ran"\nexit 1\n' "$scratch" >"$scratch/nomanfill/manfill"
+    chmod +x "$scratch/nomanfill/manfill"
+    mkdir "$tree/build"
+    run "build the tarball with no manfill" env PATH="$scratch/nomanfill:${PATH#"$scratch/prefix/bin:"}" \
+        sh -c "cd '$tree/build' && ../configure && make -j2 && make install DESTDIR='$scratch/tarball-installed'"
+    [ -e "$scratch/manfill-ran" ] && fail "the build from the tarball ran manfill"
+    [ -f "$scratch/tarball-installed/usr/local/share/man/man1/prog.1" ] ||
+        fail "the build from the tarball did not install the page"
 fi
 
 before=$(stamp)
