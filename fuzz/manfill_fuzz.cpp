@@ -7,8 +7,10 @@
 //   bit 0      odd: the extended mode ("e"), even: the default mode ("d");
 //   bits 1-3   where the page goes (the table `outputs` below): standard
 //              output, -o FILE, -o with --depfile, over files that exist,
-//              through a symbolic link, onto a folder, onto the source, or
-//              page and rule in one file;
+//              through a symbolic link, onto a folder, onto the template,
+//              or "-o -"; with "--" (bits 6-7 below) the last two are
+//              onto the source, and page and rule in one file, which are
+//              refused;
 //   bit 4      the include file is put in the folder "idir", named by -I;
 //   bit 5      "-I nodir", a folder that does not exist, comes first;
 //   bits 6-7   1: "--" ends the options; 2: the page's name is long (too
@@ -78,6 +80,10 @@ const output_case outputs[8] = {
     {{"--output=page.1", "--depfile=page.d"}, existing::files},
     {{"-olink.1", "--depfile", "page.d"}, existing::link},
     {{"-o", "dir.1", "--depfile=page.d"}, existing::folder},
+    {{"--output", "t.man", "--depfile", "page.d"}, existing::none},
+    {{"-o", "-"}, existing::none},
+};
+const output_case refused[2] = {
     {{"--output", "doc.texi", "--depfile", "page.d"}, existing::none},
     {{"-o", "page.1", "--depfile=page.1"}, existing::none},
 };
@@ -263,10 +269,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rest.remove_prefix(1);
     }
     const bool extended = (choice & 1) != 0;
-    const output_case& output = outputs[(choice >> 1) & 7];
+    const unsigned variant = (choice >> 6) & 3;
+    const unsigned where = (choice >> 1) & 7;
+    const output_case& output = variant == 1 && where >= 6 ? refused[where - 6] : outputs[where];
     const bool include_dir = (choice & 16) != 0;
     const bool missing_dir = (choice & 32) != 0;
-    const unsigned variant = (choice >> 6) & 3;
 
     clear_work_folder();
     const std::string_view page_template = next_part(&rest);
