@@ -9,6 +9,7 @@
 
 namespace manfill {
 
+// The default mode's limit; the extended mode has none.
 constexpr std::size_t max_blocks = 256;
 
 struct block_record {
@@ -42,8 +43,9 @@ enum scan_status : int {
 
 // Reads the source named on the command line ("-": standard input),
 // following its includes.  On any status but SCAN_OK the message is
-// already on stderr.
-scan_status scan_source(const char* path);
+// already on stderr.  extended: the extended mode, which takes any number
+// of blocks and warns about markers and includes that lose text.
+scan_status scan_source(const char* path, bool extended = false);
 
 // Forgets every block and value and releases the files they point into.
 void reset_source();

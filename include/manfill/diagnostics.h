@@ -18,6 +18,9 @@ namespace manfill {
 void say(std::string_view text);
 // "manfill: FILE: TEXT" and a line end.
 void say_about(std::string_view file, std::string_view text);
+// say_about for a fault in the input that does not stop the run: it counts
+// as a warning.
+void say_warning_about(std::string_view file, std::string_view text);
 // "manfill: FILE: " and the system's text for errno value error.
 void say_file_error(std::string_view file, int error);
 // The default mode's one warning, byte for byte as it has always been.
@@ -26,6 +29,10 @@ void warn_unknown_command(std::string_view source, long line, std::string_view c
 void warn_at(std::string_view file, long line, std::string_view text);
 // "FILE:LINE: error: TEXT" (the extended mode).
 void error_at(std::string_view file, long line, std::string_view text);
+// The warnings written since the last reset_warnings: every
+// warn_at, warn_unknown_command and say_warning_about (--werror).
+long warnings_written();
+void reset_warnings();
 // Writes "manfill: out of memory" and ends the process with status 1.
 [[noreturn]] void die_out_of_memory();
 // Makes messages appear as they happen when standard error is a terminal,

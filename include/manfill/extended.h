@@ -6,6 +6,10 @@
 #include "manfill/blocks.h"
 #include "manfill/options.h"
 
+#include <string_view>
+#include <string>
+#include <vector>
+
 namespace manfill {
 
 // Reads the source in document order for the definitions in force at each
@@ -19,6 +23,16 @@ int extended_prepare(const run_options& options);
 // write nothing.
 // Returns false when the block made nothing at all.
 bool extended_translate_block(const block_record& record, bool at_line_start);
+
+// Converts the value of the flag name as the end of the document leaves
+// it, for a template reference that names no block; warnings about its
+// text name the template's file and line.  Returns false when the flag is
+// not set; otherwise *wrote tells whether anything was written.
+bool extended_translate_value(std::string_view name, std::string_view file, long line,
+                              bool at_line_start, bool* wrote);
+// The sections of texi2pod's "@c man begin SECTION" regions selected for
+// the page, in the order their first regions were read.  Each is a block.
+const std::vector<std::string>& extended_man_sections();
 
 // 0, or the exit status of the error that stopped the conversion.
 int extended_status();

@@ -16,6 +16,8 @@ bool flush_each = false;
 // The page goes to a terminal too: what it has so far goes out before a
 // message, so that the message stands where it happened.
 bool flush_page_first = false;
+// Warnings written so far, for --werror.
+long warnings = 0;
 
 void put(std::string_view s) {
     err_bytes(s.data(), s.size());
@@ -79,12 +81,18 @@ void say_about(std::string_view file, std::string_view text) {
     end_message();
 }
 
+void say_warning_about(std::string_view file, std::string_view text) {
+    ++warnings;
+    say_about(file, text);
+}
+
 void say_file_error(std::string_view file, int error) {
     say_about(file, std::strerror(error));
 }
 
 void warn_unknown_command(std::string_view source, long line, std::string_view command) {
     // The line number is left-justified in three columns.
+    ++warnings;
     char number[24];
     std::size_t digits = decimal(line, number);
     while (digits < 3)
@@ -99,11 +107,20 @@ void warn_unknown_command(std::string_view source, long line, std::string_view c
 }
 
 void warn_at(std::string_view file, long line, std::string_view text) {
+    ++warnings;
     located(file, line, "warning: ", text);
 }
 
 void error_at(std::string_view file, long line, std::string_view text) {
     located(file, line, "error: ", text);
+}
+
+long warnings_written() {
+    return warnings;
+}
+
+void reset_warnings() {
+    warnings = 0;
 }
 
 void die_out_of_memory() {

@@ -11,9 +11,12 @@
 #include "manfill/translator.h"
 #include "manfill/version.h"
 #include "output_file.h"
+#include "page_layout.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -27,25 +30,49 @@ namespace {
 
 constexpr char usage_line[] = "usage: manfill [OPTION]... TEMPLATE SOURCE\n";
 constexpr char default_usage_line[] = "usage: manfill TEMPLATE SOURCE\n";
+constexpr char try_help[] = "Try 'manfill --help' for more information.\n";
 
 constexpr char help_text[] =
-    "usage: manfill [OPTION]... TEMPLATE SOURCE\n"
+    "Usage: manfill [OPTION]... TEMPLATE SOURCE\n"
     "Write the manual page TEMPLATE to standard output with every block\n"
     "reference @NAME@ replaced by the block NAME of the Texinfo file SOURCE,\n"
     "converted to man markup.  Blocks are marked in SOURCE by the lines\n"
-    "\"@c !BEGIN NAME\" and \"@c !END\".\n"
+    "\"@c !BEGIN NAME\" and \"@c !END\".  A TEMPLATE or SOURCE of '-' is\n"
+    "standard input.\n"
     "\n"
-    "  -x, --extended     convert every Texinfo command real manuals use\n"
-    "                     (without it, the small classic command set)\n"
-    "  -D NAME            set the flag NAME (extended mode), as @set does\n"
-    "  -D 'NAME VALUE'    set the flag NAME to VALUE\n"
-    "  -U NAME            clear the flag NAME, as @clear does\n"
-    "  -I DIR             look for @include files in DIR too\n"
-    "  -o, --output=FILE  write the page to FILE, replaced only on success\n"
-    "  --depfile=FILE     with -o: write a make rule naming every file read\n"
-    "  --                 end of options\n"
-    "  --help             show this text and exit\n"
-    "  --version          show the version and exit\n";
+    "  -x, --extended      convert every Texinfo command real manuals use\n"
+    "                        (without it, the small classic command set)\n"
+    "  -D NAME             set the flag NAME (extended mode), as @set does\n"
+    "  -D 'NAME VALUE'     set the flag NAME to VALUE\n"
+    "  -U NAME             clear the flag NAME, as @clear does\n"
+    "  -I DIR              look for @include files in DIR too\n"
+    "  -o, --output=FILE   write the page to FILE, replaced only on success\n"
+    "      --depfile=FILE  with -o: write a make rule naming every file read\n"
+    "      --werror        exit with status 1 and write no page when a\n"
+    "                        warning was given\n"
+    "      --help          display this help and exit\n"
+    "      --version       output version information and exit\n"
+    "  --                  end of options\n"
+    "\n"
+    "Options may also follow TEMPLATE and SOURCE.  In the extended mode a\n"
+    "reference @NAME@ that names no block but a flag (@set, -D) is replaced\n"
+    "by the flag's value, and the page begins with a comment saying it was\n"
+    "generated.  SOURCE_DATE_EPOCH, when set, is the date @today writes.\n"
+    "\n"
+    "Exit status: 0 if the page was written, 1 if a file could not be read or\n"
+    "written or an error (or, with --werror, a warning) stopped the run,\n"
+    "2 if the command line or SOURCE_DATE_EPOCH is wrong, 255 if the source\n"
+    "holds more than 256 blocks (default mode).\n"
+    "\n"
+    "Report bugs to: the issue tracker of the manfill project.\n";
+
+// With --extended, --version writes these lines too; "manfill --version"
+// alone keeps the one line scripts have always read.
+constexpr char version_notice[] =
+    "Copyright (C) 2026 the manfill authors.\n"
+    "License: MIT <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 // The default mode ignores where the reference stands, and its template
 // lines stay as they are even where a block makes nothing.
@@ -60,6 +87,10 @@ struct output_files {
     std::string depfile;       // --depfile=FILE; empty: none
     std::string template_path; // the first name in the rule
     replacement_file page;
+    // With --werror and the page on standard output: the page, held back
+    // until the run is known to have given no warning.
+    bool hold_page = false;
+    std::string held_page;
 };
 
 // The prerequisites of the page: the template, then every file read, each
@@ -86,7 +117,7 @@ bool page_prerequisites(const output_files& files, std::vector<std::string>* nam
         std::string full = name.starts_with("/") ? std::string(name) : folder + std::string(name);
         if (seen.insert(full).second) names->push_back(std::move(full));
     };
-    if (files.template_path != "-") add(files.template_path);
+    if (!files.template_path.empty() && files.template_path != "-") add(files.template_path);
     for (const std::string& name : files_read())
         add(name);
     return true;
@@ -145,6 +176,17 @@ int finish(int status, output_files& files) {
         }
         status = 1;
     }
+    if (files.hold_page) {
+        sink_capture(standard_output, nullptr);
+        if (status == 0) {
+            out_bytes(files.held_page.data(), files.held_page.size());
+            sink_flush(standard_output);
+            if (standard_output.error != 0) {
+                say(std::string("write error: ") + std::strerror(standard_output.error));
+                status = 1;
+            }
+        }
+    }
     if (files.page.is_open()) {
         standard_output.fd = 1;
         if (status == 0) {
@@ -180,35 +222,50 @@ bool outputs_spare_inputs(const run_options& options) {
     return true;
 }
 
+// The usage line, and in the extended mode where to read more: status 2.
+// (Without --extended the lines stay the ones scripts have always seen.)
+int bad_usage(const run_options& options) {
+    err_literal(usage_line);
+    if (options.extended) err_literal(try_help);
+    return 2;
+}
+
 int run(int argc, char** argv, output_files& files) {
     run_options options;
     switch (parse_command_line(argc, argv, &options)) {
     case PARSE_HELP: out_literal(help_text); return 0;
-    case PARSE_VERSION: out_literal("manfill " MANFILL_VERSION "\n"); return 0;
+    case PARSE_VERSION:
+        out_literal("manfill " MANFILL_VERSION "\n");
+        if (options.extended) out_literal(version_notice);
+        return 0;
     case PARSE_USAGE:
         // Without options the usage line is the one it has always been.
         if (argc == 1 || (argc == 2 && argv[1][0] != '-')) {
             err_literal(default_usage_line);
-        } else {
-            err_literal(usage_line);
+            return 2;
         }
-        return 2;
-    case PARSE_BAD: err_literal(usage_line); return 2;
+        return bad_usage(options);
+    case PARSE_BAD: return bad_usage(options);
     case PARSE_RUN: break;
     }
     if (options.template_path == "-" && options.source_path == "-") {
         say("TEMPLATE and SOURCE cannot both be standard input");
-        err_literal(usage_line);
-        return 2;
+        return bad_usage(options);
     }
     if (options.output == "-" && !options.depfile.empty()) {
         say("--depfile needs -o FILE, not standard output");
-        err_literal(usage_line);
-        return 2;
+        return bad_usage(options);
+    }
+    if (options.extended) {
+        std::int64_t seconds = 0;
+        if (source_date_epoch(&seconds) == SOURCE_DATE_MALFORMED) {
+            say(std::string("SOURCE_DATE_EPOCH is not a number of seconds since 1970: '") +
+                std::getenv("SOURCE_DATE_EPOCH") + "'");
+            return 2;
+        }
     }
     if (!options.output.empty() && options.output != "-" && !outputs_spare_inputs(options)) {
-        err_literal(usage_line);
-        return 2;
+        return bad_usage(options);
     }
     if (!options.output.empty() && options.output != "-") {
         // Made before anything is read, so that a page that cannot be
@@ -228,26 +285,38 @@ int run(int argc, char** argv, output_files& files) {
         }
         standard_output.fd = files.page.fd();
         diagnostics_follow_terminal();
+    } else if (options.werror) {
+        files.hold_page = true;
+        sink_capture(standard_output, &files.held_page);
+        diagnostics_follow_terminal();
     }
     set_include_search(options.include_dirs, options.extended);
     keep_files_read(!options.depfile.empty());
     source_name_storage = options.source_path;
     source_name = source_name_storage;
     // The whole source is read before anything is written.
-    scan_status scanned = scan_source(options.source_path.c_str());
+    scan_status scanned = scan_source(options.source_path.c_str(), options.extended);
     if (scanned != SCAN_OK) return scanned;
-    block_translator translate = translate_default;
+    template_expansion how;
+    how.translate = translate_default;
     if (options.extended) {
         const int prepared = extended_prepare(options);
         if (prepared != 0) return prepared;
-        translate = extended_translate_block;
+        how.translate = extended_translate_block;
+        how.translate_value = extended_translate_value;
+        how.template_name = options.template_path;
+        if (options.template_path.empty()) return write_whole_page(options, how);
     }
-    int error = expand_template(options.template_path.c_str(), translate);
+    int error = expand_template(options.template_path.c_str(), how);
     if (error != 0) {
         say_file_error(options.template_path, error);
         return 1;
     }
-    if (options.extended) return extended_status();
+    if (options.extended && extended_status() != 0) return extended_status();
+    if (options.werror && warnings_written() > 0) {
+        say("warnings are errors with --werror: no page written");
+        return 1;
+    }
     return 0;
 }
 
@@ -264,6 +333,7 @@ int manfill_main(int argc, char** argv) {
     reset_conversion_state();
     reset_source();
     extended_reset();
+    reset_warnings();
     diagnostics_follow_terminal();
     output_files files;
     int status = finish(run(argc, argv, files), files);

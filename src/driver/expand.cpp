@@ -2,12 +2,15 @@
 
 #include "../prescan/source_file.h"
 #include "manfill/blocks.h"
+#include "manfill/byte_scan.h"
+#include "manfill/diagnostics.h"
 #include "manfill/output.h"
 #include "manfill/translator.h"
 #include "manfill/writer.h"
 #include "reference_index.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +23,57 @@ namespace {
 
 reference_index references;
 
+// Where the expansion is in the template, for the line numbers of warnings.
+struct template_place {
+    long lines = 0;             // line ends before the current text
+    std::size_t counted_to = 0; // of the current text, counted into lines
+};
+
+bool name_byte(unsigned char c) {
+    return std::isalnum(c) != 0 || c == '_' || c == '-';
+}
+
+// The number of the line holding text[q].
+long line_at(template_place& place, const unsigned char* text, std::size_t q) {
+    place.lines +=
+        static_cast<long>(count_byte(text + place.counted_to, q - place.counted_to, '\n'));
+    place.counted_to = q;
+    return place.lines + 1;
+}
+
+// At text[q] an "@" that starts no block reference.  When it reads "@NAME@"
+// with a name of letters, digits, "_" and "-", that reference is replaced
+// by the flag NAME's value, or warned about.  Returns the position after
+// the reference replaced, or q when nothing was replaced.
+std::size_t other_reference(const unsigned char* text, std::size_t n, std::size_t q,
+                            const template_expansion& how, template_place& place) {
+    std::size_t end = q + 1;
+    while (end < n && name_byte(text[end]))
+        ++end;
+    if (end == q + 1 || end == n || text[end] != '@') return q;
+    const std::string_view name(reinterpret_cast<const char*>(text + q + 1), end - q - 1);
+    const bool line_start = q == 0 || text[q - 1] == '\n';
+    bool wrote = false;
+    const long line = line_at(place, text, q);
+    if (!how.translate_value(name, how.template_name, line, line_start, &wrote)) {
+        warn_at(how.template_name, line,
+                "no block or flag named '" + std::string(name) + "': '@" + std::string(name) +
+                    "@' is left as it stands");
+        return q;
+    }
+    forget_starts(references, q + 1, end + 1);
+    q = end + 1;
+    if (!wrote && line_start && q < n && text[q] == '\n') ++q;
+    return q;
+}
+
 // Copies whole template lines, replacing each block reference with the
 // block's translation.  Text other than references goes out unchanged;
 // an "@" that starts no reference goes through the writer.
-void expand_lines(const unsigned char* text, std::size_t n, block_translator translate) {
+void expand_lines(const unsigned char* text, std::size_t n, const template_expansion& how,
+                  template_place& place) {
     restart_text(references);
+    place.counted_to = 0;
     std::size_t q = 0;
     while (q < n) {
         const void* at = std::memchr(text + q, '@', n - q);
@@ -34,8 +83,15 @@ void expand_lines(const unsigned char* text, std::size_t n, block_translator tra
         out_bytes(reinterpret_cast<const char*>(text + q), r - q);
         q = r;
         if (q == n) break;
-        const std::uint16_t block = reference_at(references, text, n, q);
+        const std::uint32_t block = reference_at(references, text, n, q);
         if (block == reference_index::no_block) {
+            if (how.translate_value != nullptr) {
+                const std::size_t after = other_reference(text, n, q, how, place);
+                if (after != q) {
+                    q = after;
+                    continue;
+                }
+            }
             emit_char('@');
             ++q;
             continue;
@@ -44,17 +100,36 @@ void expand_lines(const unsigned char* text, std::size_t n, block_translator tra
         const std::size_t end = q + record.name.size() + 2;
         forget_starts(references, q + 1, end);
         const bool line_start = q == 0 || text[q - 1] == '\n';
-        const bool wrote = translate(record, line_start);
+        const bool wrote = how.translate(record, line_start);
         q = end;
         // A reference alone on its line that made nothing leaves no empty
         // line behind (the default mode's translator always says it wrote).
         if (!wrote && line_start && q < n && text[q] == '\n') ++q;
     }
+    if (how.translate_value != nullptr) line_at(place, text, n);
+}
+
+// Expands the first lines of the template, with the header: after the
+// first line when that line names the page's preprocessors ('\" t), else
+// before it.
+void expand_first(const unsigned char* text, std::size_t n, const template_expansion& how,
+                  template_place& place) {
+    std::size_t first = 0;
+    if (n >= 3 && std::memcmp(text, "'\\\"", 3) == 0) {
+        const void* nl = std::memchr(text, '\n', n);
+        first = nl != nullptr
+                    ? static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - text) + 1
+                    : n;
+        expand_lines(text, first, how, place);
+        if (first == n && text[n - 1] != '\n') out_byte('\n');
+    }
+    out_bytes(how.header.data(), how.header.size());
+    expand_lines(text + first, n - first, how, place);
 }
 
 } // namespace
 
-int expand_template(const char* path, block_translator translate) {
+int expand_template(const char* path, const template_expansion& how) {
     build_reference_index(references, block_table);
     // "-" is standard input, read like any file but left open.
     const bool standard_input = std::strcmp(path, "-") == 0;
@@ -70,6 +145,16 @@ int expand_template(const char* path, block_translator translate) {
     // One byte past the bound may be read: then the template is too large
     // (a device that never ends, such as /dev/zero or /dev/urandom).
     std::size_t left = max_input_bytes + 1;
+    template_place place;
+    bool header_due = !how.header.empty();
+    auto expand = [&](const unsigned char* text, std::size_t n) {
+        if (header_due) {
+            header_due = false;
+            expand_first(text, n, how, place);
+        } else {
+            expand_lines(text, n, how, place);
+        }
+    };
     for (;;) {
         if (len == cap) {
             // A line longer than the buffer: read it whole.
@@ -93,7 +178,7 @@ int expand_template(const char* path, block_translator translate) {
             break;
         }
         if (got == 0) {
-            expand_lines(buf, len, translate);
+            expand(buf, len);
             break;
         }
         const std::size_t old = len;
@@ -104,7 +189,7 @@ int expand_template(const char* path, block_translator translate) {
         if (last == nullptr) continue;
         const std::size_t whole =
             static_cast<std::size_t>(static_cast<const unsigned char*>(last) - buf) + 1;
-        expand_lines(buf, whole, translate);
+        expand(buf, whole);
         std::memmove(buf, buf + whole, len - whole);
         len -= whole;
     }

@@ -2,6 +2,8 @@
 
 #include "manfill/blocks.h"
 
+#include <string_view>
+
 namespace manfill {
 
 // Converts one block reference to man markup on standard output.
@@ -9,8 +11,27 @@ namespace manfill {
 // Returns false when it wrote nothing at all.
 using block_translator = bool (*)(const block_record&, bool at_line_start);
 
+// Converts the value of the flag name for a reference that names no block,
+// at line line of the template file.  Returns false when no such flag is
+// set (nothing is written); otherwise *wrote tells whether it wrote anything.
+using value_translator = bool (*)(std::string_view name, std::string_view file, long line,
+                                  bool at_line_start, bool* wrote);
+
+// How the template is expanded.  The fields after translate are the
+// extended mode's: the default mode leaves them empty.
+struct template_expansion {
+    block_translator translate = nullptr;
+    // A reference that names no block: its flag's value, or a warning
+    // (null: the reference is left as it stands, silently).
+    value_translator translate_value = nullptr;
+    std::string_view template_name; // the template in warnings
+    // A comment line written first, or after a first line that names the
+    // page's preprocessors ('\" t); empty: none.
+    std::string_view header;
+};
+
 // Copies the template ("-": standard input) to standard output with its
 // block references replaced.  Returns 0, or the errno of a failed open or read.
-int expand_template(const char* path, block_translator translate);
+int expand_template(const char* path, const template_expansion& how);
 
 } // namespace manfill

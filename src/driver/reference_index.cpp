@@ -30,7 +30,7 @@ std::uint32_t add_child(index_t& ix, std::uint32_t v, unsigned char c) {
     return k;
 }
 
-void insert(index_t& ix, std::string_view pattern, std::uint16_t block) {
+void insert(index_t& ix, std::string_view pattern, std::uint32_t block) {
     std::uint32_t v = root;
     for (unsigned char c : pattern) {
         std::uint32_t k = child(ix, v, c);
@@ -79,7 +79,7 @@ void build_reference_index(reference_index& ix, const block_table_t& table) {
         pattern.assign(1, '@');
         pattern.append(name);
         pattern.push_back('@');
-        insert(ix, pattern, static_cast<std::uint16_t>(i));
+        insert(ix, pattern, static_cast<std::uint32_t>(i));
         if (pattern.size() > longest) longest = pattern.size();
         ix.empty = false;
     }
@@ -122,7 +122,7 @@ void forget_starts(reference_index& ix, std::size_t from, std::size_t to) {
         ix.starts[i & ix.ring_mask] = index_t::no_block;
 }
 
-std::uint16_t reference_at(reference_index& ix, const unsigned char* text, std::size_t n,
+std::uint32_t reference_at(reference_index& ix, const unsigned char* text, std::size_t n,
                            std::size_t q) {
     if (ix.empty) return index_t::no_block;
     if (ix.read_pos < q) {
@@ -138,12 +138,12 @@ std::uint16_t reference_at(reference_index& ix, const unsigned char* text, std::
         for (; v != index_t::none; v = ix.nodes[v].output) {
             std::size_t start = ix.read_pos + 1 - ix.nodes[v].depth;
             if (start < q) continue; // begun before q: decided already
-            std::uint16_t& best = ix.starts[start & ix.ring_mask];
+            std::uint32_t& best = ix.starts[start & ix.ring_mask];
             if (ix.nodes[v].block < best) best = ix.nodes[v].block;
         }
         ++ix.read_pos;
     }
-    std::uint16_t found = ix.starts[q & ix.ring_mask];
+    std::uint32_t found = ix.starts[q & ix.ring_mask];
     ix.starts[q & ix.ring_mask] = index_t::no_block;
     return found;
 }

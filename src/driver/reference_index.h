@@ -20,7 +20,7 @@ namespace manfill {
 
 struct reference_index {
     static constexpr std::uint32_t none = 0xFFFFFFFFu;
-    static constexpr std::uint16_t no_block = 0xFFFFu;
+    static constexpr std::uint32_t no_block = 0xFFFFFFFFu;
 
     struct node {
         std::uint32_t first_child = none;
@@ -29,13 +29,13 @@ struct reference_index {
         std::uint32_t output = none;    // nearest node on the fail chain that ends a pattern
         std::uint32_t depth = 0;        // pattern bytes from the root
         std::uint32_t dense = none;     // index into dense_children, for busy nodes
-        std::uint16_t block = no_block; // first block whose "@name@" ends here
+        std::uint32_t block = no_block; // first block whose "@name@" ends here
         unsigned char byte = 0;
     };
 
     std::vector<node> nodes;
     std::vector<std::uint32_t> dense_children; // 256 entries per busy node
-    std::vector<std::uint16_t> starts;         // ring: best block per start position
+    std::vector<std::uint32_t> starts;         // ring: best block per start position
     std::size_t ring_mask = 0;
     bool empty = true;
 
@@ -49,7 +49,7 @@ void build_reference_index(reference_index& index, const block_table_t& table);
 // The block referred to at position q of text (text[q] is "@"), or
 // no_block.  Calls must come with q increasing within one text; a match
 // taken at q must be followed by the next call at or after its end.
-std::uint16_t reference_at(reference_index& index, const unsigned char* text, std::size_t n,
+std::uint32_t reference_at(reference_index& index, const unsigned char* text, std::size_t n,
                            std::size_t q);
 
 // Forgets what was learnt about positions [from, to) of the current text.

@@ -3,6 +3,7 @@
 #include "../prescan/source_file.h"
 #include "letters.h"
 #include "manfill/diagnostics.h"
+#include "manfill/options.h"
 
 #include <algorithm>
 #include <cctype>
@@ -166,9 +167,10 @@ std::string today_text() {
                                    "September", "October",  "November", "December"};
     std::time_t now = std::time(nullptr);
     std::tm tm{};
-    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-    if (epoch != nullptr && *epoch != '\0') {
-        now = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+    // The driver has refused a malformed SOURCE_DATE_EPOCH already.
+    std::int64_t epoch = 0;
+    if (source_date_epoch(&epoch) == SOURCE_DATE_SET) {
+        now = static_cast<std::time_t>(epoch);
         gmtime_r(&now, &tm);
     } else {
         localtime_r(&now, &tm);
@@ -767,6 +769,12 @@ const std::pair<std::string, std::string>* converter::enclosure(std::string_view
 // take a whole line.
 void converter::line_start() {
     input& in = inputs_.back();
+    if (in.p == stop_ && stop_ != nullptr) {
+        // The text ends inside a file one of its @include lines reads.
+        for (input& i : inputs_)
+            i.p = i.end;
+        return;
+    }
     const char* q = in.p;
     while (q < in.end && is_blank(*q))
         ++q;
@@ -2673,14 +2681,72 @@ void converter::definition(std::string_view name, const command_row& row, std::s
 // ===================================================================
 
 void converter::convert(std::string_view text, long first_line) {
-    shallowest_ = heading_level_floor(text);
-    inputs_.push_back({text.data(), text.data() + text.size(), start_.file,
-                       start_.path.empty() ? start_.file : start_.path, first_line, nullptr, true,
-                       false});
-    run(0);
-    if (page_.status != 0) return;
-    while (!frames_.empty())
-        close_brace();
+    text_span span;
+    span.point = start_.point;
+    span.enc = static_cast<int>(start_.enc);
+    span.around = start_.around;
+    span.segments.push_back(
+        {text, start_.file, start_.path.empty() ? start_.file : start_.path, first_line});
+    convert_spans({&span});
+}
+
+void converter::convert_spans(const std::vector<const text_span*>& spans) {
+    shallowest_ = 99;
+    for (const text_span* span : spans) {
+        for (const text_segment& seg : span->segments)
+            shallowest_ = std::min(shallowest_, heading_level_floor(seg.text));
+    }
+    if (shallowest_ == 99) shallowest_ = 1;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const text_span& span = *spans[k];
+        if (span.segments.empty()) continue;
+        start_.point = span.point;
+        start_.enc = static_cast<encoding>(span.enc);
+        start_.file = span.segments.front().file;
+        start_.path = span.segments.front().path;
+        if (k > 0) {
+            // A new paragraph, never the end of the text before.
+            if (candidate_) w_.end_sentence();
+            candidate_ = false;
+            w_.owe_paragraph();
+        }
+        const std::size_t outer = envs_.size();
+        command_line_ = span.segments.front().first_line;
+        for (const std::string& name : span.around) {
+            const command_row* row = find_command(name);
+            if (row == nullptr || row->kind != cmd_kind::environment) continue;
+            open_environment(*row, {});
+            envs_.back().around = true;
+        }
+        stop_ = span.stop;
+        for (std::size_t i = span.segments.size(); i-- > 0;) {
+            const text_segment& seg = span.segments[i];
+            inputs_.push_back({seg.text.data(), seg.text.data() + seg.text.size(), seg.file,
+                               seg.path, seg.first_line, nullptr, true, false});
+        }
+        run(0);
+        stop_ = nullptr;
+        if (page_.status != 0) return;
+        while (!frames_.empty())
+            close_brace();
+        // The environments it began in end outside it, with what is still
+        // open inside them.
+        std::size_t first_around = envs_.size();
+        for (std::size_t i = outer; i < envs_.size(); ++i) {
+            if (envs_[i].around) {
+                first_around = i;
+                break;
+            }
+        }
+        while (envs_.size() > first_around) {
+            environment e = std::move(envs_.back());
+            envs_.pop_back();
+            if (!e.around && e.row != nullptr && e.row->kind != cmd_kind::conditional)
+                warn_at(e.file.empty() ? start_.file : e.file, e.line,
+                        "@" + std::string(e.name()) + " not closed in the block");
+            close_environment(e);
+        }
+    }
     while (!envs_.empty()) {
         environment e = std::move(envs_.back());
         envs_.pop_back();

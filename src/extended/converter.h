@@ -32,6 +32,11 @@ class converter {
               man_writer& w);
     // Converts text, whose first line is line first_line of file.
     void convert(std::string_view text, long first_line);
+    // Converts texts one after the other as one text: an environment
+    // opened in one may be closed in a later one.  Each begins a new
+    // paragraph, with the definitions in force where it begins and inside
+    // the environments that were open there.
+    void convert_spans(const std::vector<const text_span*>& spans);
 
   private:
     struct input {
@@ -105,6 +110,7 @@ class converter {
         bool nofill_before = false;
         bool had_item = false;
         bool capturing = false; // multitable: a cell is being captured
+        bool around = false;    // opened before the text began: its @end lies outside
         std::string_view name() const { return row != nullptr ? row->name : std::string_view(); }
         environment_extra& more() {
             if (!extra) extra = std::make_unique<environment_extra>();
@@ -247,6 +253,7 @@ class converter {
     long includes_followed_ = 0; // @include lines followed in this block
     std::vector<std::string> macro_stack_;
     const char* line_begin_ = nullptr; // the first non-blank byte of the line being read
+    const char* stop_ = nullptr;       // reading ends at this line (see text_span::stop)
 };
 
 } // namespace manfill::extended

@@ -2,6 +2,7 @@
 
 #include "../prescan/source_file.h"
 #include "commands.h"
+#include "regions.h"
 #include "manfill/diagnostics.h"
 
 #include <algorithm>
@@ -99,6 +100,32 @@ std::vector<std::string> call_args(std::string_view raw, std::size_t params) {
     return args;
 }
 
+// The level of a sectioning command that starts a node's text (0 for
+// @top), or -1.
+int structure_level(std::string_view cmd) {
+    static constexpr std::pair<std::string_view, int> levels[] = {
+        {"top", 0},
+        {"chapter", 1},
+        {"unnumbered", 1},
+        {"appendix", 1},
+        {"centerchap", 1},
+        {"section", 2},
+        {"unnumberedsec", 2},
+        {"appendixsec", 2},
+        {"appendixsection", 2},
+        {"subsection", 3},
+        {"unnumberedsubsec", 3},
+        {"appendixsubsec", 3},
+        {"subsubsection", 4},
+        {"unnumberedsubsubsec", 4},
+        {"appendixsubsubsec", 4},
+    };
+    for (const auto& [name, level] : levels) {
+        if (name == cmd) return level;
+    }
+    return -1;
+}
+
 template <class T> std::optional<T> opt(const T* value) {
     return value != nullptr ? std::optional<T>(*value) : std::nullopt;
 }
@@ -144,7 +171,8 @@ using summary = std::vector<definition>;
 class reader {
   public:
     reader(const run_options& options, document_facts* facts, bool replay)
-        : options_(options), f_(*facts), replay_(replay) {}
+        : options_(options), f_(*facts), replay_(replay), spans_(&facts->pages, node_names(options)) {
+    }
     int run();
 
   private:
@@ -186,6 +214,20 @@ class reader {
     std::unordered_map<std::string, summary> summaries_;   // by first byte's address, path
     std::unordered_set<const char*> counted_;              // files whose size is counted
     std::size_t anchor_bytes_ = 0;                         // macro text expanded to find anchors
+    span_tracker spans_;                                   // man regions, --block nodes
+    static std::vector<std::string> node_names(const run_options& options) {
+        std::vector<std::string> names;
+        for (const auto& b : options.node_blocks)
+            names.push_back(b.second);
+        return names;
+    }
+    span_tracker::here here() const { return {f_.last_point, static_cast<int>(enc_)}; }
+    void man_line(std::string_view line, const char* next) {
+        depends_on_state(); // the region is converted with what is defined here
+        spans_.man_line(line, line.data(), next, here(), [this](std::string_view flag) {
+            return f_.values.get(flag, f_.last_point) != nullptr;
+        });
+    }
 };
 
 std::string summary_key(const char* data, std::string_view path) {
@@ -272,6 +314,7 @@ void reader::store_copying(open_file& file) {
         const char* next;
         const std::string_view l = line_at(file.p, file.end, &next);
         file.p = next;
+        if (span_tracker::is_man_line(l)) man_line(l, next);
         const std::string_view t = trim(l);
         if (command_name(t) == "end" && first_word(t.substr(4)) == "copying") break;
         text.append(l);
@@ -312,8 +355,10 @@ int reader::include(std::string_view name, std::string_view from) {
         return 1;
     }
     if (counted_.insert(inc.data).second) f_.source_bytes += inc.size;
+    const char* resume = stack_.back().p;
     stack_.push_back(
         {inc.data, inc.data, inc.data + inc.size, inc.name, inc.path, false, log_.size()});
+    spans_.enter_file(inc.data, inc.data + inc.size, inc.name, inc.path, resume);
     in_chain_.insert(inc.data);
     return 0;
 }
@@ -323,7 +368,12 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
     if (line.starts_with("@c !BEGIN ")) {
         depends_on_state(); // the block is converted with what is defined here
         file.in_block = true;
-        f_.blocks.emplace(next, block_start{f_.last_point, file.name, file.path, enc_});
+        f_.blocks.emplace(next,
+                          block_start{f_.last_point, file.name, file.path, enc_, spans_.open()});
+        return;
+    }
+    if (span_tracker::is_man_line(line)) {
+        man_line(line, next);
         return;
     }
     if (line.starts_with("@c !END")) {
@@ -351,6 +401,16 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
     if (cmd == "include") {
         status_ = include(trim(rest), file.path);
         return;
+    }
+    if (cmd == "end") {
+        spans_.environment(first_word(rest), false);
+    } else if (cmd == "node") {
+        std::string_view n = trim(rest);
+        spans_.node(n.substr(0, n.find(',')), line.data(), next, here());
+    } else if (const int level = structure_level(cmd); level >= 0) {
+        spans_.heading(level, line.data(), next);
+    } else {
+        spans_.environment(cmd, true);
     }
     if (cmd == "set") {
         const std::string_view n = first_word(rest);
@@ -516,6 +576,12 @@ int reader::run() {
         // bounds on what it may expand to grow with it.
         f_.source_bytes += flag.name.size() + flag.value.size();
     }
+    if (!options_.page.empty()) {
+        // The texi2pod builds run it with -Dman -DPAGE: manuals mark the
+        // man page's own text with "@ifset man".
+        f_.values.set("man", 0, std::string());
+        f_.values.set(options_.page, 0, std::string());
+    }
     source_file top;
     if (load_main_source(options_.source_path, &top) != 0) return 0;
     f_.source_bytes += top.size;
@@ -523,10 +589,13 @@ int reader::run() {
     stack_.push_back({top.data, top.data, top.data + top.size, options_.source_path,
                       options_.source_path, false, 0});
     in_chain_.insert(top.data);
+    spans_.enter_file(top.data, top.data + top.size, options_.source_path, options_.source_path,
+                      nullptr);
     while (!stack_.empty() && status_ == 0) {
         open_file& file = stack_.back();
         if (file.p >= file.end) {
             in_chain_.erase(file.start);
+            spans_.leave_file();
             file_done(file);
             continue;
         }
@@ -536,6 +605,7 @@ int reader::run() {
         // handle may push a file: file is not used after it.
         handle(file, line, next);
     }
+    spans_.finish();
     return status_;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "manfill/options.h"
+#include "spans.h"
 
 namespace manfill::extended {
 
@@ -77,6 +78,7 @@ struct block_start {
     std::string_view file; // the name in warnings
     std::string_view path; // the name it was opened by
     encoding enc = encoding::utf8;
+    open_environments around; // environments open at its first line (@smallexample)
 };
 
 struct document_facts {
@@ -95,6 +97,7 @@ struct document_facts {
     std::uint64_t last_point = 0;       // the end of the document
     std::size_t source_bytes = 0;       // the size of every file read
     std::deque<std::string> file_names; // storage for names in diagnostics
+    page_sources pages;                 // man regions and --block nodes
 };
 
 // Reads the document named by options.source_path in reading order.

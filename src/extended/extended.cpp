@@ -9,28 +9,124 @@
 #include "man_writer.h"
 #include "manfill/diagnostics.h"
 
+#include <algorithm>
+
+#include <deque>
 #include <memory>
+#include <unordered_map>
 
 namespace manfill {
 
 namespace {
 
+// A block made of texts found in reading order: a man section (its
+// regions appended), the page's NAME line, or a node's text.
+struct composed_block {
+    std::string name;
+    std::vector<const extended::text_span*> spans;
+    bool is_title = false;
+};
+
 struct extended_run {
     extended::document_facts facts;
     extended::page_state page;
+    std::deque<composed_block> composed;                      // never moves its elements
+    std::unordered_map<const char*, std::size_t> composed_at; // by the record's text
+    std::vector<std::string> sections;                        // man sections, in reading order
 };
 
 std::unique_ptr<extended_run> state;
+
+void add_composed(composed_block block) {
+    state->composed.push_back(std::move(block));
+    const composed_block& c = state->composed.back();
+    // The record's text is only a key: an address no source byte has.
+    block_table.records.push_back({c.name, 0, std::string_view(c.name.data(), 0)});
+    ++block_table.block_count;
+    state->composed_at.emplace(c.name.data(), state->composed.size() - 1);
+}
+
+// The blocks of the man regions and of --block: added after the marked
+// blocks, which win where a name is both.
+int add_blocks(const run_options& options) {
+    extended::page_sources& pages = state->facts.pages;
+    for (const extended::man_region& r : pages.regions) {
+        auto it = std::find(state->sections.begin(), state->sections.end(), r.section);
+        if (it == state->sections.end()) state->sections.push_back(r.section);
+    }
+    for (const std::string& section : state->sections) {
+        composed_block b{section, {}, false};
+        for (const extended::man_region& r : pages.regions) {
+            if (r.section == section) b.spans.push_back(&r.span);
+        }
+        add_composed(std::move(b));
+    }
+    if (pages.has_title) add_composed({"NAME", {&pages.title.description}, true});
+    for (std::size_t i = 0; i < options.node_blocks.size(); ++i) {
+        const auto& [name, node] = options.node_blocks[i];
+        for (std::size_t j = 0; j < i; ++j) {
+            if (options.node_blocks[j].first == name) {
+                say("--block " + name + "=" + node + ": the block " + name + " is defined twice");
+                return 1;
+            }
+        }
+        for (const block_record& r : block_table.records) {
+            if (r.name == name) {
+                say("--block " + name + "=" + node + ": the block " + name + " is defined twice");
+                return 1;
+            }
+        }
+        if (!pages.nodes[i].found) {
+            say_about(options.source_path,
+                      "no node named '" + node + "' (--block " + name + "=" + node + ")");
+            return 1;
+        }
+    }
+    for (std::size_t i = 0; i < options.node_blocks.size(); ++i)
+        add_composed({options.node_blocks[i].first, {&pages.nodes[i].span}, false});
+    return 0;
+}
+
+// Writes a composed block.
+bool translate_composed(const composed_block& c, bool at_line_start) {
+    extended::block_start start;
+    start.file = source_name;
+    extended::man_writer writer(at_line_start);
+    extended::converter conv(state->facts, start, state->page, writer);
+    if (c.is_title) {
+        // "PAGE \- DESCRIPTION", as the NAME section of a man page reads.
+        writer.put(state->facts.pages.title.page, extended::text_context::code);
+        writer.space();
+        writer.put_glyph("\\-");
+        writer.space();
+    }
+    conv.convert_spans(c.spans);
+    writer.finish_block();
+    return writer.wrote_text();
+}
 
 } // namespace
 
 int extended_prepare(const run_options& options) {
     state = std::make_unique<extended_run>();
-    return extended::read_document(options, &state->facts);
+    const int status = extended::read_document(options, &state->facts);
+    if (status != 0) return status;
+    return add_blocks(options);
+}
+
+const std::vector<std::string>& extended_man_sections() {
+    static const std::vector<std::string> none;
+    return state ? state->sections : none;
 }
 
 bool extended_translate_block(const block_record& record, bool at_line_start) {
     if (!state || state->page.status != 0) return false;
+    if (record.text.empty()) {
+        auto c = state->composed_at.find(record.text.data());
+        if (c != state->composed_at.end()) {
+            return translate_composed(state->composed[c->second], at_line_start);
+        }
+    }
     extended::block_start start;
     auto it = state->facts.blocks.find(record.text.data());
     if (it != state->facts.blocks.end()) start = it->second;
@@ -40,6 +136,24 @@ bool extended_translate_block(const block_record& record, bool at_line_start) {
     conv.convert(record.text, record.first_line);
     writer.finish_block();
     return writer.wrote_text();
+}
+
+bool extended_translate_value(std::string_view name, std::string_view file, long line,
+                              bool at_line_start, bool* wrote) {
+    *wrote = false;
+    if (!state) return false;
+    if (state->page.status != 0) return true; // stopped: nothing more is written
+    const std::string* value = state->facts.values.get(name, state->facts.last_point);
+    if (value == nullptr) return false;
+    extended::block_start start;
+    start.point = state->facts.last_point;
+    start.file = file;
+    extended::man_writer writer(at_line_start);
+    extended::converter conv(state->facts, start, state->page, writer);
+    conv.convert(*value, line);
+    writer.finish_block();
+    *wrote = writer.wrote_text();
+    return true;
 }
 
 int extended_status() {

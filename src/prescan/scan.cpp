@@ -45,8 +45,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -90,6 +94,7 @@ constexpr std::size_t value_word_size = 8;
 struct node {
     source_file file;
     std::string path;         // the name it was first opened by
+    std::string shown;        // the name in warnings: as its first @include wrote it
     std::vector<line_op> ops; // its lines that matter, in order
     std::uint32_t component;  // its strongly connected component
 };
@@ -97,6 +102,14 @@ struct node {
 std::vector<node> nodes; // [0] is the source
 std::unordered_map<file_id, std::uint32_t, file_id_hash> node_of_file;
 std::vector<block_record> block_pool;
+std::vector<std::uint32_t> block_node; // for each of block_pool, the node holding it
+std::vector<std::uint32_t>
+    table_pool; // the extended mode: for each table record, its block_pool entry
+
+// The extended mode: faults in the markers and includes are warned about,
+// and there is no limit on the number of blocks.
+bool extended_scan = false;
+std::uint64_t block_limit = max_blocks;
 
 // What an include name opened to, so that a name included again (a
 // thousand times in a file, or from every file of a folder) is looked up
@@ -114,9 +127,9 @@ bool starts_with(std::string_view line, std::string_view literal) {
            std::memcmp(line.data(), literal.data(), literal.size()) == 0;
 }
 
-std::uint32_t node_for(const source_file& file, std::string path) {
+std::uint32_t node_for(const source_file& file, std::string path, std::string_view shown) {
     auto [it, fresh] = node_of_file.try_emplace(file.id, static_cast<std::uint32_t>(nodes.size()));
-    if (fresh) nodes.push_back(node{file, std::move(path), {}, 0});
+    if (fresh) nodes.push_back(node{file, std::move(path), std::string(shown), {}, 0});
     return it->second;
 }
 
@@ -127,21 +140,143 @@ std::size_t line_end(const source_file& file, std::size_t pos) {
                          : file.size;
 }
 
+// ---- The extended mode's checks of marker-like lines ----
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// What comes before a line that looks like a block marker.
+enum marker_place {
+    AT_LINE_START, // the start of a line: the marker is read there
+    AFTER_BOM,     // a byte-order mark at the start of the file
+    AFTER_LONE_CR, // a carriage return that is not part of a CR LF
+};
+
+// Whether data[at..end) reads like a block marker: blanks, "@c" or
+// "@comment", blanks, "!", blanks and BEGIN or END in any case.
+bool looks_like_marker(const char* data, std::size_t at, std::size_t end) {
+    std::size_t p = at;
+    while (p < end && is_blank(data[p]))
+        ++p;
+    const std::string_view rest(data + p, end - p);
+    if (starts_with(rest, "@comment")) {
+        p += 8;
+    } else if (starts_with(rest, "@c") &&
+               (rest.size() == 2 || std::isalnum(static_cast<unsigned char>(rest[2])) == 0)) {
+        p += 2;
+    } else {
+        return false;
+    }
+    while (p < end && is_blank(data[p]))
+        ++p;
+    if (p == end || data[p] != '!') return false;
+    ++p;
+    while (p < end && is_blank(data[p]))
+        ++p;
+    std::size_t word = p;
+    while (word < end && std::isalpha(static_cast<unsigned char>(data[word])) != 0)
+        ++word;
+    std::string w(data + p, word - p);
+    for (char& c : w)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return w.starts_with("BEGIN") || w.starts_with("END");
+}
+
+// Warns about the lines of nodes[index] that look like block markers but
+// are not read as one, and about a marker that names no block.  A lone
+// carriage return is warned about once per file.
+void check_marker_lines(std::uint32_t index) {
+    const node& n = nodes[index];
+    const char* const data = n.file.data;
+    const std::size_t size = n.file.size;
+    const bool any_cr = std::memchr(data, '\r', size) != nullptr;
+    bool cr_warned = false;
+    long line = 1;
+    auto check = [&](std::size_t at, std::size_t end, marker_place place) {
+        if (!looks_like_marker(data, at, end)) return;
+        const std::string_view text(data + at, end - at);
+        if (place == AT_LINE_START &&
+            (starts_with(text, "@c !BEGIN ") || starts_with(text, "@c !END"))) {
+            if (starts_with(text, "@c !BEGIN ") &&
+                (text.size() == 10 || text[10] == ' ' || text[10] == '\r')) {
+                warn_at(n.shown, line,
+                        "'@c !BEGIN' names no block: write one space, then the name");
+            }
+            return;
+        }
+        if (place == AFTER_BOM) {
+            warn_at(n.shown, line,
+                    "a byte-order mark before the block marker hides it: save the file without "
+                    "the mark");
+        } else if (place == AFTER_LONE_CR) {
+            if (cr_warned) return;
+            cr_warned = true;
+            warn_at(n.shown, line,
+                    "a carriage return alone ends no line, so the block markers after one are "
+                    "not seen: end lines with LF or CR LF");
+        } else {
+            std::string_view shown = text;
+            while (!shown.empty() && (shown.back() == '\r' || is_blank(shown.back())))
+                shown.remove_suffix(1);
+            if (shown.size() > 60) shown = shown.substr(0, 60);
+            warn_at(n.shown, line,
+                    "'" + std::string(shown) +
+                        "' is not a block marker: a block begins with '@c !BEGIN NAME' and ends "
+                        "with '@c !END', each at the start of a line");
+        }
+    };
+    std::size_t pos = 0;
+    while (pos < size) {
+        const std::size_t end = line_end(n.file, pos);
+        std::size_t start = pos;
+        marker_place place = AT_LINE_START;
+        if (pos == 0 && size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+            start = 3;
+            place = AFTER_BOM;
+        }
+        check(start, end, place);
+        if (any_cr) {
+            for (std::size_t cr = start; cr < end; ++cr) {
+                const void* found = std::memchr(data + cr, '\r', end - cr);
+                if (found == nullptr) break;
+                cr = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+                if (cr + 1 < end) check(cr + 1, end, AFTER_LONE_CR);
+            }
+        }
+        pos = end + 1;
+        ++line;
+    }
+}
+
 // Reads the lines of nodes[index] that begin with "@" into its ops, and
 // loads the files it includes (new nodes, read in their turn).  Nothing
-// after the file's own 257th block can matter: the run stops there at
-// the latest.
+// after the file's own 257th block can matter in the default mode: the
+// run stops there at the latest.  The extended mode warns about blocks
+// that never end, end markers with no block open and includes that fail.
 void read_lines(std::uint32_t index) {
     const source_file file = nodes[index].file;
     const char* const data = file.data;
     const std::size_t size = file.size;
     const auto* const bytes = reinterpret_cast<const unsigned char*>(data);
     const bool search_including = include_search_including_folder();
+    if (extended_scan) check_marker_lines(index);
     std::vector<line_op> ops;
     bool block_open = false, checked = false;
     block_record pending{};
-    std::size_t text_start = 0, counted_to = 0, blocks = 0;
+    std::size_t text_start = 0, counted_to = 0;
+    std::uint64_t blocks = 0;
     long lines_before = 0;
+    // The number of the line that starts at at.
+    auto line_of = [&](std::size_t at) {
+        lines_before += static_cast<long>(count_byte(bytes + counted_to, at - counted_to, '\n'));
+        counted_to = at;
+        return lines_before + 1;
+    };
+    auto never_ends = [&](std::string_view why) {
+        warn_at(nodes[index].shown, pending.first_line - 1,
+                "block '" + std::string(pending.name) + "' has no '@c !END' " + std::string(why));
+    };
     std::size_t pos = find_line_starting_with(bytes, size, '@');
     while (pos < size) {
         const std::string_view rest(data + pos, size - pos);
@@ -178,14 +313,23 @@ void read_lines(std::uint32_t index) {
                 const int error =
                     open_include(name, nodes[index].path, search_including, &included, &opened);
                 const std::uint32_t target =
-                    error == 0 ? node_for(included, std::move(opened)) : no_index;
+                    error == 0 ? node_for(included, std::move(opened), name) : no_index;
                 known = include_results.emplace(include_key, include_result{error, target}).first;
             }
-            if (known->second.error == not_regular_file) {
+            const int error = known->second.error;
+            if (error == not_regular_file) {
                 ops.push_back({at, 0, OP_IRREGULAR});
-            } else if (known->second.error == 0) {
+            } else if (error == 0) {
                 ops.push_back({at, known->second.node, OP_INCLUDE});
                 checked = false; // the file may take blocks
+            } else if (extended_scan) {
+                warn_at(nodes[index].shown, line_of(at),
+                        "@include " + std::string(name) + ": " + std::strerror(error));
+                // As "gcc -MG" lists a missing header: the page is made
+                // again once the file appears.
+                if (error == ENOENT && name.find('\0') == std::string_view::npos) {
+                    note_file_read(name);
+                }
             }
         } else if (set) {
             const std::string_view name = line.substr(5);
@@ -196,19 +340,19 @@ void read_lines(std::uint32_t index) {
                 }
             }
         } else if (begin) {
+            if (block_open && extended_scan) {
+                never_ends("before the '@c !BEGIN' at line " + std::to_string(line_of(at)));
+            }
             // A second check at the same count can never stop the run.
             if (!checked) ops.push_back({at, 0, OP_CHECK});
             checked = true;
-            lines_before +=
-                static_cast<long>(count_byte(bytes + counted_to, at - counted_to, '\n'));
-            counted_to = at;
             std::string_view name = line.substr(10);
             const std::size_t space = name.find(' ');
             if (space != std::string_view::npos) name = name.substr(0, space);
             if (search_including && !name.empty() && name.back() == '\r') name.remove_suffix(1);
-            // The text starts on the line after this one: its number is two
-            // more than the line ends before this line.
-            pending = block_record{name, lines_before + 2, {}};
+            // The text starts on the line after this one: its number is one
+            // more than this line's.
+            pending = block_record{name, line_of(at) + 1, {}};
             text_start = next;
             block_open = true;
         } else if (block_open) {
@@ -218,11 +362,15 @@ void read_lines(std::uint32_t index) {
             pending.text = std::string_view(data + text_start, text_end - text_start);
             ops.push_back({at, static_cast<std::uint32_t>(block_pool.size()), OP_BLOCK});
             block_pool.push_back(pending);
+            block_node.push_back(index);
             block_open = false;
             checked = false;
-            if (++blocks > max_blocks) break;
+            if (++blocks > block_limit) break;
+        } else if (extended_scan) {
+            warn_at(nodes[index].shown, line_of(at), "'@c !END' with no block open");
         }
     }
+    if (block_open && extended_scan) never_ends("before the end of the file");
     ops.shrink_to_fit();
     nodes[index].ops = std::move(ops);
 }
@@ -307,14 +455,14 @@ struct effect {
     std::uint32_t forward; // the effect that writes the same when no check can
                            // stop the run: itself, or the one effect it holds
                            // besides checks (a file that only includes another)
-    std::uint16_t blocks;  // blocks it takes, at most max_blocks + 1
+    std::uint64_t blocks;  // blocks it takes, at most block_limit + 1
     bool check_at_end;     // a check follows its last block
 };
 
 // For each value, the text an effect sets it to last (no data: not set).
 using value_set = std::array<std::string_view, value_count>;
 
-// Past max_blocks blocks an effect surely stops the run: nothing after
+// Past block_limit blocks an effect surely stops the run: nothing after
 // that matters.  Message counts stop growing at message_cap.
 constexpr std::uint64_t message_cap = UINT64_MAX / 2;
 
@@ -332,7 +480,7 @@ std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
 
 // Whether the effect e stops a run that has taken count blocks before it.
 bool stops(const effect& e, std::size_t count) {
-    const std::uint64_t room = max_blocks - count;
+    const std::uint64_t room = block_limit - count;
     return e.blocks > room || (e.blocks == room && e.check_at_end);
 }
 
@@ -367,8 +515,7 @@ void add_effect(std::uint32_t parent, std::uint32_t child, std::vector<event>& s
         return;
     }
     scratch.push_back({0, child, EV_EFFECT});
-    p.blocks =
-        static_cast<std::uint16_t>(std::min<std::size_t>(p.blocks + c.blocks, max_blocks + 1));
+    p.blocks = std::min<std::uint64_t>(p.blocks + c.blocks, block_limit + 1);
     p.messages = saturated_sum(p.messages, c.messages);
     p.check_at_end = c.blocks > 0 ? c.check_at_end : (p.check_at_end || c.check_at_end);
 }
@@ -404,7 +551,7 @@ bool work_out_effects() {
         frame& f = frames.back();
         effect& e = entries[f.entry];
         const node& n = nodes[e.node];
-        if (f.op < n.ops.size() && e.blocks <= max_blocks) {
+        if (f.op < n.ops.size() && e.blocks <= block_limit) {
             const line_op& o = n.ops[f.op++];
             switch (o.kind) {
             case OP_CHECK: add_check(e, scratch); break;
@@ -477,9 +624,10 @@ void write_message(const event& ev) {
         name.remove_suffix(1);
     }
     if (ev.kind == EV_CYCLE) {
-        say_about(source_name, "@include cycle: " + std::string(name) + " skipped");
+        say_warning_about(source_name, "@include cycle: " + std::string(name) + " skipped");
     } else {
-        say_about(source_name, "@include " + std::string(name) + " skipped: not a regular file");
+        say_warning_about(source_name,
+                          "@include " + std::string(name) + " skipped: not a regular file");
     }
 }
 
@@ -499,6 +647,15 @@ replay_result replay(bool emit) {
     std::vector<place> places{{0, entries[0].first_event, false}};
     std::size_t count = 0;
     std::uint64_t written = 0;
+    // The extended mode has no limit on blocks, so a block reached again
+    // through another path is not taken again (the first of a name is the
+    // one used, and the same block already stands before), an effect is
+    // replayed once, and a message about an @include line is written once:
+    // the replay stays linear however the includes fan out.
+    const bool once = emit && extended_scan;
+    std::vector<char> replayed(once ? entries.size() : 0, 0);
+    std::vector<char> taken(once ? block_pool.size() : 0, 0);
+    std::set<std::pair<std::uint64_t, std::uint32_t>> said;
     while (!places.empty()) {
         place& p = places.back();
         if (p.next == entries[p.entry].end_event) {
@@ -508,11 +665,16 @@ replay_result replay(bool emit) {
         const event& ev = events[p.next++];
         switch (ev.kind) {
         case EV_CHECK:
-            if (!p.sure && count == max_blocks) return REPLAY_STOPPED;
+            if (!p.sure && count == block_limit) return REPLAY_STOPPED;
             break;
         case EV_BLOCK:
-            if (!p.sure && count == max_blocks) return REPLAY_STOPPED;
+            if (!p.sure && count == block_limit) return REPLAY_STOPPED;
             ++count;
+            if (once) {
+                if (taken[ev.arg] != 0) break;
+                taken[ev.arg] = 1;
+                table_pool.push_back(ev.arg);
+            }
             if (emit) {
                 block_table.records.push_back(block_pool[ev.arg]);
                 ++block_table.block_count;
@@ -520,6 +682,7 @@ replay_result replay(bool emit) {
             break;
         case EV_CYCLE:
         case EV_IRREGULAR:
+            if (once && !said.emplace(ev.at, ev.arg).second) break;
             if (emit) {
                 write_message(ev);
             } else if (++written > include_bound) {
@@ -538,6 +701,10 @@ replay_result replay(bool emit) {
                 count += c.blocks;
                 break;
             }
+            if (once) {
+                if (replayed[c.forward] != 0) break;
+                replayed[c.forward] = 1;
+            }
             places.push_back({c.forward, entries[c.forward].first_event, true});
             break;
         }
@@ -552,6 +719,8 @@ void forget_work() {
     nodes = {};
     node_of_file = {};
     block_pool = {};
+    block_node = {};
+    table_pool = {};
     entries = {};
     events = {};
     value_sets = {};
@@ -569,8 +738,25 @@ scan_status too_many_includes() {
     return SCAN_TOO_MANY_INCLUDES;
 }
 
+// Warns about each block whose name a block before it in the table has
+// already: a reference takes the first.  The same block reached twice
+// (a file included twice) is taken once and not warned about.
+void warn_duplicate_names() {
+    std::unordered_map<std::string_view, std::uint32_t> first;
+    for (const std::uint32_t b : table_pool) {
+        const block_record& r = block_pool[b];
+        const auto [it, fresh] = first.try_emplace(r.name, b);
+        if (fresh) continue;
+        const block_record& used = block_pool[it->second];
+        warn_at(
+            nodes[block_node[b]].shown, r.first_line - 1,
+            "block '" + std::string(r.name) + "' is defined again: references take the one at " +
+                nodes[block_node[it->second]].shown + ":" + std::to_string(used.first_line - 1));
+    }
+}
+
 scan_status scan(const source_file& file, std::string_view path) {
-    node_for(file, std::string(path));
+    node_for(file, std::string(path), source_name);
     for (std::uint32_t i = 0; i < nodes.size(); ++i)
         read_lines(i);
     find_components();
@@ -581,6 +767,7 @@ scan_status scan(const source_file& file, std::string_view path) {
     }
     block_table.records.reserve(max_blocks);
     if (replay(true) == REPLAY_STOPPED) return too_many_blocks();
+    if (extended_scan) warn_duplicate_names();
     if (source.values != no_index) {
         const value_set& set = value_sets[source.values];
         document_values.UPDATED = set[0];
@@ -592,7 +779,9 @@ scan_status scan(const source_file& file, std::string_view path) {
 
 } // namespace
 
-scan_status scan_source(const char* path) {
+scan_status scan_source(const char* path, bool extended) {
+    extended_scan = extended;
+    block_limit = extended ? std::numeric_limits<std::uint64_t>::max() / 4 : max_blocks;
     source_file file;
     int error = load_main_source(path, &file);
     if (error != 0) {
@@ -609,6 +798,8 @@ void reset_source() {
     block_table.block_count = 0;
     document_values = document_values_t{};
     forget_work();
+    extended_scan = false;
+    block_limit = max_blocks;
     release_source_files();
     set_include_search({}, false);
 }
