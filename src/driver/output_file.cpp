@@ -166,14 +166,37 @@ std::string temporary_pattern(const std::string& path) {
            ".XXXXXX";
 }
 
+// The descriptor N that a name of the form /proc/self/fd/N or /dev/fd/N
+// stands for, else -1.
+int descriptor_of(const std::string& name) {
+    for (std::string_view prefix : {"/proc/self/fd/", "/proc/thread-self/fd/", "/dev/fd/"}) {
+        if (name.size() <= prefix.size() || name.size() > prefix.size() + 9 ||
+            name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        int n = 0;
+        for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+            if (name[i] < '0' || name[i] > '9') return -1;
+            n = n * 10 + (name[i] - '0');
+        }
+        return n;
+    }
+    return -1;
+}
+
 // Follows symbolic links from path while they lead somewhere: *target is
 // the file they end at, or the name a new file would get where the last
 // one leads nowhere (a shell's "> link" creates that file too).  *exists
-// and *st say what is there.  Returns 0 or an errno value.
-int follow_links(const std::string& path, std::string* target, struct stat* st, bool* exists) {
+// and *st say what is there.  With descriptor, stops at a name of one of
+// this process's descriptors (/dev/stdout leads to /proc/self/fd/1): then
+// *descriptor is its number, else -1.  Returns 0 or an errno value.
+int follow_links(const std::string& path, std::string* target, struct stat* st, bool* exists,
+                 int* descriptor = nullptr) {
     std::string name = path;
     std::string link;
+    if (descriptor != nullptr) *descriptor = -1;
     for (int hops = 0;; ++hops) {
+        if (descriptor != nullptr && (*descriptor = descriptor_of(name)) >= 0) return 0;
         if (::lstat(name.c_str(), st) != 0) {
             if (errno != ENOENT) return errno;
             *target = name;
@@ -234,22 +257,29 @@ int replacement_file::open(std::string_view path, temporary_kind kind) {
     discard();
     const std::string given(path);
     if (given.empty()) return ENOENT;
-    struct stat st;
-    const bool found = ::stat(given.c_str(), &st) == 0;
-    if (!found && errno != ENOENT) return errno;
-    if (found && S_ISDIR(st.st_mode)) return EISDIR;
     std::string target;
     struct stat old;
     bool exists = false;
-    if (!found || S_ISREG(st.st_mode)) {
-        const int error = follow_links(given, &target, &old, &exists);
-        if (error != 0) return error;
-        if (exists && S_ISDIR(old.st_mode)) return EISDIR; // made meanwhile
+    int descriptor = -1;
+    int error = follow_links(given, &target, &old, &exists, &descriptor);
+    if (error != 0) return error;
+    if (descriptor >= 0) {
+        // /dev/stdout and the like: written through the descriptor itself,
+        // as standard output is (appending where it appends).
+        fd_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0) return errno;
+        path_ = given;
+        way_ = way::in_place;
+        return 0;
     }
+    struct stat st;
+    const bool found = ::stat(given.c_str(), &st) == 0;
+    if (!found && errno != ENOENT) return errno;
+    if ((found && S_ISDIR(st.st_mode)) || (exists && S_ISDIR(old.st_mode))) return EISDIR;
     if (found &&
         (!S_ISREG(st.st_mode) || !exists || old.st_dev != st.st_dev || old.st_ino != st.st_ino)) {
         // A FIFO or a device is written as it is.  So is a file that its
-        // links lead to by no name (/dev/stdout of a deleted file).
+        // links lead to by no name (/proc/PID/fd/N of a deleted file).
         const int flags = S_ISREG(st.st_mode) ? O_TRUNC : 0;
         fd_ = ::open(given.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | flags);
         if (fd_ < 0) return errno;
@@ -266,19 +296,18 @@ int replacement_file::open(std::string_view path, temporary_kind kind) {
         if (fd_ >= 0) {
             way_ = way::unnamed;
         } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            const int error = errno;
+            error = errno;
             path_.clear();
             return error;
         }
     }
 #endif
     if (fd_ < 0) {
-        const int error = open_named();
+        error = open_named();
         if (error != 0) return error;
     }
     // A page made again keeps the mode of the old one; a new page is made
     // like any other file (mkostemp makes it readable by its owner only).
-    int error = 0;
     if (exists) {
         error = keep_owner_and_mode(fd_, old);
     } else if (way_ == way::named && ::fchmod(fd_, new_file_mode()) != 0) {

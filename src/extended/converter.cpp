@@ -279,7 +279,7 @@ void converter::skip_blanks_and_line_end() {
 
 // Renders a piece of Texinfo (an argument) in place, with the state the
 // converter is in.  Brace commands left open in it are closed.
-void converter::render(std::string_view text, bool counts_lines) {
+void converter::render(std::string_view text, bool counts_lines, long at_line) {
     if (page_.status != 0) return;
     // Arguments nested in arguments each hold a copy of their text (made
     // by the command that split them): past a depth, or past a budget of
@@ -296,7 +296,7 @@ void converter::render(std::string_view text, bool counts_lines) {
         bound = "arguments read again too often; the rest is written as text";
     }
     if (bound != nullptr) {
-        if (!warned_depth_) warn(bound);
+        if (!warned_depth_) warn_at(file(), at_line != 0 ? at_line : line(), bound);
         warned_depth_ = true;
         w_.put(text, ctx());
         return;
@@ -313,11 +313,15 @@ void converter::render(std::string_view text, bool counts_lines) {
     // further down the stack, until this returns.
     inputs_.push_back({text.data(), text.data() + text.size(),
                        inputs_.empty() ? start_.file : inputs_.back().file,
-                       inputs_.empty() ? start_.path : inputs_.back().path, line(), nullptr, false,
-                       !counts_lines});
+                       inputs_.empty() ? start_.path : inputs_.back().path,
+                       at_line != 0 ? at_line : line(), nullptr, false, !counts_lines, true});
+    const std::size_t frame_floor = frame_floor_;
+    frame_floor_ = frames;
+    const opener first_open = first_open_;
     run(inputs_.size() - 1);
-    while (frames_.size() > frames)
-        close_brace();
+    close_frames(frames);
+    frame_floor_ = frame_floor;
+    first_open_ = first_open;
     env_floor_ = env_floor;
     fragment_bytes_ -= text.size();
     --fragment_depth_;
@@ -328,9 +332,26 @@ std::vector<std::pair<const char*, const char*>> converter::files_here() const {
     for (const input& i : inputs_) {
         // i.p moves on as the text is read: the end stands for the file,
         // so that places in the same files compare equal.
-        if (!i.owned && !i.macro_text) files.emplace_back(i.end, i.end);
+        // (A footnote's text, read after the block, is a copy below an
+        // input that only names its place: the files it was read in are
+        // footnote_files_.)
+        if (!i.owned && !i.macro_text && !i.argument && i.end != nullptr)
+            files.emplace_back(i.end, i.end);
     }
     return files;
+}
+
+// The writer has dropped a control character: said once per file.
+void converter::control_dropped(long at_line) {
+    const int c = w_.take_dropped_control();
+    const std::string f(file());
+    auto& files = page_.control_warned_files;
+    if (std::find(files.begin(), files.end(), f) != files.end()) return;
+    files.push_back(f);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(c));
+    warn_at(f, at_line != 0 ? at_line : line(),
+            std::string("control character ") + hex + " dropped (and any others in this file)");
 }
 
 bool converter::is_copying_text(const input& in) const {
@@ -353,12 +374,11 @@ void converter::render_from(std::string_view text,
                             std::string_view file, long line) {
     std::vector<std::pair<const char*, const char*>> saved = footnote_files_;
     footnote_files_.insert(footnote_files_.end(), files.begin(), files.end());
-    // After the block no input is left: warnings name the line given.
-    const bool after_block = inputs_.empty();
-    if (after_block)
-        inputs_.push_back({nullptr, nullptr, file, start_.path, line, nullptr, false, false});
+    // Warnings name the line given (after the block no input is left).
+    const std::string_view path = inputs_.empty() ? start_.path : inputs_.back().path;
+    inputs_.push_back({nullptr, nullptr, file, path, line, nullptr, false, false});
     render(text);
-    if (after_block) inputs_.clear();
+    inputs_.pop_back();
     footnote_files_ = std::move(saved);
 }
 
@@ -380,7 +400,7 @@ void converter::run(std::size_t floor) {
         case '@': command(); break;
         case '{':
             ++in.p;
-            frames_.push_back({code_, style::none, false});
+            push_frame({code_, style::none, false}, "{");
             break;
         case '}':
             ++in.p;
@@ -408,6 +428,7 @@ void converter::run(std::size_t floor) {
                 text_run();
             }
         }
+        if (w_.dropped_control()) control_dropped();
     }
     // Stopped by an error: the inputs above floor go too, so that no
     // caller is left reading one that points into text it has freed.
@@ -793,6 +814,7 @@ void converter::line_start() {
         } else {
             w_.owe_paragraph();
             candidate_ = false;
+            footnotes_here();
         }
         last_was_center_ = false;
         return;
@@ -895,7 +917,7 @@ bool converter::line_command(std::string_view name, const command_row* row, cons
         } else {
             w_.owe_paragraph();
         }
-        render(trim(rest));
+        render(trim(rest), false, command_line_);
         w_.owe_line_break();
         candidate_ = false;
         last_was_center_ = true;
@@ -905,12 +927,12 @@ bool converter::line_command(std::string_view name, const command_row* row, cons
         const std::string rest(rest_of_line());
         if (w_.nofill()) {
             w_.push_font(font::roman);
-            render(trim(rest));
+            render(trim(rest), false, command_line_);
             w_.pop_font();
             w_.nofill_newline();
         } else {
             w_.owe_line_break();
-            render(trim(rest));
+            render(trim(rest), false, command_line_);
             w_.owe_line_break();
         }
         candidate_ = false;
@@ -1018,6 +1040,8 @@ bool converter::line_command(std::string_view name, const command_row* row, cons
                 it->row->level == 4) {
                 it->more().author = std::string(trim(rest));
                 it->more().files = files_here();
+                it->more().text_file = file();
+                it->more().text_line = command_line_;
                 break;
             }
         }
@@ -1078,6 +1102,7 @@ bool converter::line_command(std::string_view name, const command_row* row, cons
         w_.set_nofill(false);
         w_.request(".EE");
         close_display(insets);
+        if (w_.dropped_control()) control_dropped(command_line_);
         return true;
     }
     // Line commands with nothing to write here.
@@ -1145,7 +1170,7 @@ void converter::command() {
         // Its argument's text is kept.
         if (in.p < in.end && *in.p == '{') {
             ++in.p;
-            frames_.push_back({code_, style::none, false});
+            push_frame({code_, style::none, false}, name);
         }
         return;
     }
@@ -1260,8 +1285,23 @@ const style_row& row_of(style st) {
 
 } // namespace
 
+void converter::push_frame(const frame& f, std::string_view name) {
+    // The first brace left open is the one a warning names: those after
+    // it are inside it.
+    if (frames_.size() == frame_floor_) first_open_ = {std::string(name), file(), line()};
+    frames_.push_back(f);
+}
+
+void converter::close_frames(std::size_t floor) {
+    if (frames_.size() > floor && page_.status == 0)
+        warn_at(first_open_.file, first_open_.line,
+                first_open_.name == "{" ? std::string("unmatched '{'")
+                                        : "@" + first_open_.name + " missing closing brace");
+    while (frames_.size() > floor)
+        close_brace();
+}
+
 void converter::open_brace(const command_row* row, style st) {
-    (void)row;
     const style_row& r = row_of(st);
     frame f{code_, st, false};
     if (!r.open.empty()) w_.put_glyph(r.open);
@@ -1279,7 +1319,7 @@ void converter::open_brace(const command_row* row, style st) {
     case extra_effect::none: break;
     }
     if (r.no_hyphenation) w_.no_hyphenation();
-    frames_.push_back(f);
+    push_frame(f, row->name);
 }
 
 void converter::close_brace() {
@@ -1418,14 +1458,25 @@ void converter::collected(const command_row& row) {
     }
     if (name == "verb") {
         // @verb{<d>text<d>}: no commands inside.
+        const long verb_line = line();
         ++in.p;
-        if (in.p >= in.end) return;
+        if (in.p >= in.end) {
+            warn_at(file(), verb_line, "@verb missing delimiter");
+            return;
+        }
         const char d = *in.p++;
         const char* start = in.p;
         while (in.p + 1 < in.end && !(in.p[0] == d && in.p[1] == '}'))
             ++in.p;
+        if (in.p + 1 >= in.end) {
+            // Nothing ends it: the rest of the text is its text.
+            in.p = in.end;
+            warn_at(file(), verb_line,
+                    "@verb missing closing " + std::string(1, d) + "}; the rest is verbatim");
+        }
         const std::string_view text(start, static_cast<std::size_t>(in.p - start));
         if (in.p + 1 < in.end) in.p += 2;
+        if (!in.macro_text) in.line += std::count(text.begin(), text.end(), '\n');
         w_.push_font(font::bold);
         w_.put(text, text_context::code);
         w_.pop_font();
@@ -1585,6 +1636,13 @@ void converter::collected(const command_row& row) {
         if (h.empty() || *end != '\0' || cp > 0x10FFFF) {
             warn("@U: not a code point: " + h);
             w_.put(h, ctx());
+        } else if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp < 0x20 ||
+                   (cp >= 0x7F && cp < 0xA0)) {
+            // A surrogate is half of a UTF-16 pair, never a character of
+            // its own; U+0000 and the control characters are not text.
+            warn("@U{" + h +
+                 "}: " + (cp >= 0xD800 && cp <= 0xDFFF ? "a surrogate" : "a control character") +
+                 " is not written");
         } else if (cp < 0x80 && cp >= 0x20) {
             const char c = static_cast<char>(cp);
             w_.put(std::string_view(&c, 1), ctx());
@@ -1632,6 +1690,8 @@ void converter::collected(const command_row& row) {
             if (it->name() == "float") {
                 it->more().caption = raw;
                 it->more().files = files_here();
+                it->more().text_file = file();
+                it->more().text_line = start_line;
                 break;
             }
         }
@@ -1701,13 +1761,38 @@ void converter::reference(const command_row& row, std::vector<std::string> args)
     const std::string& manual = !m.empty() ? m : f;
     // The label starts a word: an option written there keeps its hyphens.
     if (manual.empty()) {
+        // A target on this page is named as the reader sees it here: by
+        // the heading it stands under, or, when it begins a block, by the
+        // man section the template puts the block in.
+        const auto found = facts_.node_targets.find(node_key(n));
+        const document_facts::node_target* target =
+            found != facts_.node_targets.end() ? &found->second : nullptr;
+        const auto used = [&](const std::string& block) {
+            return !block.empty() &&
+                   (!facts_.template_known || facts_.template_sections.count(block) != 0);
+        };
+        const bool here = target != nullptr && used(target->block);
+        if (!here && target != nullptr && facts_.template_known && used(target->starts)) {
+            const auto& [section, order] = facts_.template_sections.at(target->starts);
+            const auto mine = facts_.template_sections.find(std::string(start_.name));
+            if (!section.empty() &&
+                (mine == facts_.template_sections.end() || mine->second.first != section)) {
+                w_.put_markup(section);
+                if (mine != facts_.template_sections.end()) {
+                    w_.space();
+                    w_.put(order < mine->second.second ? "above" : "below", text_context::prose);
+                }
+                return;
+            }
+        }
         w_.put_glyph("\\(lq");
         prev_ = '`';
-        render(label);
+        render(here && t.empty() && !target->heading.empty() ? target->heading : label);
         w_.put_glyph("\\(rq", true);
         // A reference in the title itself names no manual: the title
         // would hold itself.
-        if (facts_.block_nodes.count(node_key(n)) == 0 && !facts_.title.empty() && !in_title_) {
+        const bool on_page = here || (target != nullptr && used(target->starts));
+        if (!on_page && !facts_.title.empty() && !in_title_) {
             w_.space();
             w_.put("in", text_context::prose);
             w_.space();
@@ -1985,6 +2070,7 @@ void converter::verbatim_lines(std::string_view end_name) {
         }
         w_.put(l, text_context::code);
         w_.nofill_newline();
+        if (w_.dropped_control()) control_dropped(in.macro_text ? line() : in.line - 1);
     }
 }
 
@@ -2012,6 +2098,7 @@ void converter::close_display(int insets) {
 }
 
 void converter::open_environment(const command_row& row, std::string_view rest) {
+    footnotes_here();
     environment e;
     e.row = &row;
     e.file = file();
@@ -2148,7 +2235,7 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
             w_.set_nofill(true);
         } else if (row.level == 4 && !trim(rest).empty()) {
             w_.push_font(font::bold);
-            render(trim(rest));
+            render(trim(rest), false, command_line_);
             w_.put(":", text_context::prose);
             w_.pop_font();
             w_.space();
@@ -2163,7 +2250,7 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
         if (name == "cartouche" && !trim(rest).empty()) {
             w_.owe_paragraph();
             w_.push_font(font::bold);
-            render(trim(rest));
+            render(trim(rest), false, command_line_);
             w_.pop_font();
             w_.owe_line_break();
         }
@@ -2183,6 +2270,7 @@ void converter::close_environment(environment& e) {
     if (row == nullptr || row->kind == cmd_kind::conditional) return;
     const std::string_view name = row->name;
     if (row->kind == cmd_kind::definition) {
+        footnotes_here();
         if (e.insets > 0) {
             w_.pop_inset();
             w_.owe_paragraph();
@@ -2193,6 +2281,7 @@ void converter::close_environment(environment& e) {
     }
     if (name == "table" || name == "ftable" || name == "vtable" || name == "itemize" ||
         name == "enumerate") {
+        footnotes_here();
         if (e.insets > 0) {
             w_.pop_inset();
             w_.owe_paragraph();
@@ -2221,7 +2310,7 @@ void converter::close_environment(environment& e) {
             w_.owe_paragraph();
             w_.put_glyph("\\(em");
             w_.space();
-            render_from(e.extra->author, e.extra->files, e.file, e.line);
+            render_from(e.extra->author, e.extra->files, e.extra->text_file, e.extra->text_line);
         }
         break;
     case 7: {
@@ -2229,16 +2318,17 @@ void converter::close_environment(environment& e) {
         environment_extra& x = e.more();
         const auto a = split_args(x.label, 2);
         if (!a[0].empty() || (a.size() > 1 && !a[1].empty()) || !x.caption.empty()) {
+            // The label is on the @float line.
             w_.push_font(font::bold);
-            render(a[0]);
+            render(a[0], false, e.line);
             if (a.size() > 1 && !a[1].empty()) {
                 if (!a[0].empty()) w_.space();
-                render(a[1]);
+                render(a[1], false, e.line);
             }
             w_.put(":", text_context::prose);
             w_.pop_font();
             w_.space();
-            render_from(x.caption, x.files, e.file, e.line);
+            render_from(x.caption, x.files, x.text_file, x.text_line);
         }
         w_.owe_paragraph();
         break;
@@ -2249,6 +2339,7 @@ void converter::close_environment(environment& e) {
         w_.pop_inset();
     if (row->level >= 1 && row->level <= 5) w_.owe_paragraph();
     candidate_ = false;
+    footnotes_here();
 }
 
 void converter::end_environment(std::string_view name) {
@@ -2359,6 +2450,7 @@ void converter::item(bool extra, std::string_view which) {
         return;
     }
     if (e->name() == "itemize" || e->name() == "enumerate") {
+        footnotes_here();
         if (e->name() == "itemize") {
             static constexpr std::string_view marks[] = {"\\(bu", "\\(en", "\"\""};
             w_.start_ip(e->mark == 'c'   ? std::string_view(e->extra->mark)
@@ -2395,6 +2487,7 @@ void converter::item(bool extra, std::string_view which) {
     // A table entry: .TP or .TQ and the tag line.
     const long item_line = line();
     const std::string tag(trim(rest_of_line()));
+    if (!extra) footnotes_here();
     if (extra && e->had_item) {
         w_.start_tq();
     } else {
@@ -2408,11 +2501,11 @@ void converter::item(bool extra, std::string_view which) {
         // A tag stands out on its own line: a @samp one is bold without
         // quotes, as an option tag is (man pages write option tags so).
         const std::string_view f = e->formatter->name == "samp" ? "code" : e->formatter->name;
-        render("@" + std::string(f) + "{" + tag + "}");
+        render("@" + std::string(f) + "{" + tag + "}", false, item_line);
     } else if (e->extra && !e->extra->formatter.empty()) {
-        render("@" + e->extra->formatter + "{" + tag + "}");
+        render("@" + e->extra->formatter + "{" + tag + "}", false, item_line);
     } else {
-        render(tag);
+        render(tag, false, item_line);
     }
     w_.end_tag_line();
     candidate_ = false;
@@ -2544,15 +2637,16 @@ int converter::heading_level_floor(std::string_view text) const {
 void converter::heading(const command_row& row, std::string_view title) {
     const int level = row.level + section_shift_;
     candidate_ = false;
+    footnotes_here();
     if (level <= shallowest_) {
         w_.begin_heading();
-        render(trim(title));
+        render(trim(title), false, command_line_);
         w_.end_heading();
         return;
     }
     w_.owe_paragraph();
     w_.push_font(font::bold);
-    render(trim(title));
+    render(trim(title), false, command_line_);
     w_.pop_font();
     w_.owe_line_break();
     candidate_ = false;
@@ -2727,8 +2821,7 @@ void converter::convert_spans(const std::vector<const text_span*>& spans) {
         run(0);
         stop_ = nullptr;
         if (page_.status != 0) return;
-        while (!frames_.empty())
-            close_brace();
+        close_frames(0);
         // The environments it began in end outside it, with what is still
         // open inside them.
         std::size_t first_around = envs_.size();
@@ -2756,17 +2849,40 @@ void converter::convert_spans(const std::vector<const text_span*>& spans) {
         close_environment(e);
     }
     if (candidate_) w_.end_sentence();
-    if (footnotes_.empty()) return;
-    // The footnote texts, after the block: footnotes in them come after.
+    candidate_ = false;
+    if (footnotes_done_ >= footnotes_.size()) return;
+    // The footnotes not yet written, after the block.
     while (w_.open_insets() > 0)
         w_.pop_inset();
-    long n = first_footnote_;
-    for (std::size_t i = 0; i < footnotes_.size(); ++i) {
+    write_footnotes(true);
+}
+
+// Footnotes are written after the paragraph, list entry or display that
+// marks them, so that the reader finds them near their mark: here, if
+// this is such a place and some wait.
+void converter::footnotes_here() {
+    if (footnotes_done_ >= footnotes_.size() || writing_footnotes_ || page_.status != 0 ||
+        w_.nofill() || w_.in_line_argument() || !frames_.empty())
+        return;
+    write_footnotes(false);
+}
+
+// Writes the footnotes not yet written, as .IP [n] entries: inside the
+// entry the text is in (in an .RS of their own), else at the level's
+// margin; and any footnote marked inside them after them.
+void converter::write_footnotes(bool after_block) {
+    writing_footnotes_ = true;
+    const bool in_entry = !after_block && w_.kind() == level_kind::entry;
+    if (in_entry) w_.push_inset();
+    const std::size_t inputs = inputs_.size(), frames = frames_.size(), envs = envs_.size();
+    const char prev = prev_;
+    const std::vector<std::pair<const char*, const char*>> files = footnote_files_;
+    while (footnotes_done_ < footnotes_.size() && page_.status == 0) {
+        const std::size_t i = footnotes_done_++;
         const long last = first_footnote_ + static_cast<long>(footnotes_.size()) - 1;
         const int width = static_cast<int>(std::to_string(last).size()) + 3;
-        w_.start_ip("[" + std::to_string(n++) + "]", width);
+        w_.start_ip("[" + std::to_string(first_footnote_ + static_cast<long>(i)) + "]", width);
         // Read where it stood, for the names and lines of warnings.
-        inputs_.clear();
         const footnote note = footnotes_[i];
         const footnote_place& place = footnote_places_[note.place];
         inputs_.push_back(
@@ -2774,19 +2890,30 @@ void converter::convert_spans(const std::vector<const text_span*>& spans) {
         footnote_files_ = place.files;
         // A copy: footnotes in this one add to footnote_text_.
         const std::string text = footnote_text_.substr(note.start, note.length);
+        candidate_ = false;
+        prev_ = ' ';
         render(text, true);
-        footnote_files_.clear();
-        inputs_.clear();
+        while (inputs_.size() > inputs)
+            inputs_.pop_back();
         if (candidate_) w_.end_sentence();
         candidate_ = false;
-        while (!frames_.empty())
+        while (frames_.size() > frames)
             close_brace();
-        while (!envs_.empty()) {
+        while (envs_.size() > envs) {
             environment e = std::move(envs_.back());
             envs_.pop_back();
             close_environment(e);
         }
     }
+    footnote_files_ = files;
+    prev_ = prev;
+    if (in_entry) {
+        w_.pop_inset();
+        w_.owe_paragraph();
+    } else {
+        w_.end_list();
+    }
+    writing_footnotes_ = false;
 }
 
 } // namespace manfill::extended

@@ -21,9 +21,10 @@ namespace manfill::extended {
 
 // What lives across the blocks of one page.
 struct page_state {
-    long footnotes = 0;                    // footnotes numbered so far on the page
-    int status = 0;                        // non-zero once an error has stopped the run
-    std::vector<std::string> warned_files; // files already warned about for bad UTF-8
+    long footnotes = 0;                            // footnotes numbered so far on the page
+    int status = 0;                                // non-zero once an error has stopped the run
+    std::vector<std::string> warned_files;         // files already warned about for bad UTF-8
+    std::vector<std::string> control_warned_files; // and for control characters
 };
 
 class converter {
@@ -47,7 +48,8 @@ class converter {
         long line;
         std::unique_ptr<std::string> owned; // the text, when it is not the source's
         bool at_line_start;
-        bool macro_text; // an expansion: its line ends count nowhere
+        bool macro_text;       // an expansion: its line ends count nowhere
+        bool argument = false; // a copy of text read elsewhere (not a file)
     };
     // An open brace command: what its closing brace undoes.
     struct frame {
@@ -92,6 +94,8 @@ class converter {
         // the end, maybe after the block, where an @include in them is
         // checked against these.
         std::vector<std::pair<const char*, const char*>> files;
+        std::string_view text_file; // and where caption or author stands: the file
+        long text_line = 0;         // and the line
     };
     struct environment {
         const command_row* row = nullptr;       // its opener: the name @end must give
@@ -125,13 +129,18 @@ class converter {
     // ---- reading
     void push_text(std::string text, bool macro_text);
     void run(std::size_t floor);
-    void render(std::string_view text, bool counts_lines = false);
+    // at_line: the line the text stands on, when it is not the one being
+    // read (a line command's argument: its line end has been read).
+    void render(std::string_view text, bool counts_lines = false, long at_line = 0);
     std::string_view rest_of_line();
     std::string collect_braced(bool* closed);
     void skip_blanks_and_line_end();
     long line() const;
     std::string_view file() const;
     void warn(std::string_view text);
+    // The writer has dropped a control character (at_line: where, when
+    // not the line being read).
+    void control_dropped(long at_line = 0);
 
     // ---- text
     void text_byte(char c);
@@ -147,6 +156,9 @@ class converter {
     void line_start();
     bool line_command(std::string_view name, const command_row* row, const char* after);
     void open_brace(const command_row* row, style st);
+    void push_frame(const frame& f, std::string_view name);
+    // Closes the brace commands open above floor, with a warning.
+    void close_frames(std::size_t floor);
     void close_brace();
     void collected(const command_row& row);
     void accent(const command_row& row);
@@ -186,7 +198,16 @@ class converter {
     page_state& page_;
     man_writer& w_;
     std::vector<input> inputs_;
-    std::deque<frame> frames_;       // a deque: deep nesting never copies it whole
+    std::deque<frame> frames_; // a deque: deep nesting never copies it whole
+    // The brace opened first of those still open above frame_floor_ (the
+    // frames the block or the argument being read started with).
+    struct opener {
+        std::string name; // the command, or "{"
+        std::string_view file;
+        long line = 0;
+    };
+    opener first_open_;
+    std::size_t frame_floor_ = 0;
     std::deque<environment> envs_;   // a deque: deep nesting never copies it whole
     int code_ = 0;                   // depth of code contexts
     int no_sentence_ = 0;            // inside @var, @abbr or @acronym: no sentence ends
@@ -239,6 +260,10 @@ class converter {
                      const std::vector<std::pair<const char*, const char*>>& files,
                      std::string_view file, long line);
     long first_footnote_ = 0;
+    std::size_t footnotes_done_ = 0; // footnotes_ written so far
+    bool writing_footnotes_ = false;
+    void footnotes_here();
+    void write_footnotes(bool after_block);
     // Definitions made inside the block.
     // (A name absent from these falls back to the document's definitions;
     // a name present with no value was cleared here.)

@@ -6,7 +6,9 @@
 #include "manfill/diagnostics.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unordered_set>
 
 namespace manfill::extended {
@@ -182,6 +184,7 @@ class reader {
     int include(std::string_view name, std::string_view from);
     void store_copying(open_file& file);
     void note_anchors(std::string_view text, int depth);
+    void note_node_line(std::string_view t, std::string_view cmd, std::string_view rest);
     template <class T>
     void define(versioned_map<T>& map, table which, std::string name, std::optional<T> value);
     void set_encoding(encoding enc);
@@ -213,6 +216,9 @@ class reader {
     std::unordered_map<std::string, found_include> found_; // by including path, NUL, name
     std::unordered_map<std::string, summary> summaries_;   // by first byte's address, path
     std::unordered_set<const char*> counted_;              // files whose size is counted
+    std::string block_name_;                               // the block being read
+    std::string last_node_;    // the last @node, while only its heading may follow it
+    bool node_headed_ = false; // that heading has been read
     std::size_t anchor_bytes_ = 0;                         // macro text expanded to find anchors
     span_tracker spans_;                                   // man regions, --block nodes
     static std::vector<std::string> node_names(const run_options& options) {
@@ -368,8 +374,15 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
     if (line.starts_with("@c !BEGIN ")) {
         depends_on_state(); // the block is converted with what is defined here
         file.in_block = true;
-        f_.blocks.emplace(next,
-                          block_start{f_.last_point, file.name, file.path, enc_, spans_.open()});
+        const std::string_view rest = trim(line.substr(10));
+        block_name_ = std::string(rest.substr(0, rest.find(' ')));
+        f_.block_names.insert(block_name_);
+        if (!last_node_.empty()) {
+            auto& target = f_.node_targets[last_node_];
+            if (target.starts.empty()) target.starts = block_name_;
+            if (node_headed_) last_node_.clear();
+        }
+        f_.blocks.emplace(next, block_start{{}, f_.last_point, file.name, file.path, enc_, spans_.open()});
         return;
     }
     if (span_tracker::is_man_line(line)) {
@@ -379,12 +392,14 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
     if (line.starts_with("@c !END")) {
         depends_on_state();
         file.in_block = false;
+        block_name_.clear();
         return;
     }
     // Anchors in a block are targets of references too, wherever they
     // stand on the line and whether written or made by a macro.
     if (file.in_block && skip_name_.empty()) note_anchors(line, 0);
     const std::string_view t = trim(line);
+    if (skip_name_.empty()) note_node_line(t, command_name(t), t.substr(t.empty() ? 0 : 1));
     if (t.empty() || t[0] != '@') return;
     const std::string_view cmd = command_name(t);
     if (cmd.empty()) return;
@@ -533,6 +548,10 @@ void reader::note_anchors(std::string_view text, int depth) {
             std::string_view arg = text.substr(after + 1, close - after - 1);
             if (name == "namedanchor") arg = call_args(arg, 2)[0];
             f_.block_nodes.emplace(node_key(arg));
+            if (!block_name_.empty()) {
+                auto& target = f_.node_targets[node_key(arg)];
+                if (target.block.empty()) target.block = block_name_;
+            }
             at = close;
             continue;
         }
@@ -565,6 +584,39 @@ void reader::note_anchors(std::string_view text, int depth) {
         note_anchors(expansion, depth + 1);
         if (braced) at = close;
     }
+}
+
+// Follows @node lines: a node in a block is on the page there, under the
+// heading that follows it; a node followed by a block's start (with at
+// most its heading, index entries and comments between) begins the block.
+void reader::note_node_line(std::string_view t, std::string_view cmd, std::string_view rest) {
+    if (t.empty()) return;
+    rest = trim(rest.substr(std::min(rest.size(), cmd.size())));
+    if (cmd == "node") {
+        last_node_ = node_key(rest.substr(0, rest.find(',')));
+        node_headed_ = false;
+        if (!block_name_.empty()) {
+            auto& target = f_.node_targets[last_node_];
+            if (target.block.empty()) target.block = block_name_;
+        }
+        return;
+    }
+    if (last_node_.empty()) return;
+    const command_row* row = cmd.empty() ? nullptr : find_command(cmd);
+    if (row != nullptr && row->kind == cmd_kind::heading) {
+        // A heading outside a block: the block that follows still begins
+        // with the node.
+        if (block_name_.empty()) {
+            node_headed_ = true;
+            return;
+        }
+        auto& target = f_.node_targets[last_node_];
+        if (target.heading.empty()) target.heading = std::string(rest);
+        last_node_.clear();
+        return;
+    }
+    if (cmd == "c" || cmd == "comment" || cmd.ends_with("index") || cmd == "anchor") return;
+    last_node_.clear();
 }
 
 int reader::run() {
@@ -742,6 +794,48 @@ bool format_condition(std::string_view name, bool* included) {
         }
     }
     return false;
+}
+
+void read_template_sections(const run_options& options, document_facts* facts) {
+    // Only a regular file: a pipe read here would be empty for the page.
+    struct stat st {};
+    if (::stat(options.template_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    std::FILE* f = std::fopen(options.template_path.c_str(), "rb");
+    if (f == nullptr) return;
+    std::string text;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        text.append(buf, n);
+    std::fclose(f);
+    facts->template_known = true;
+    std::string section;
+    std::size_t order = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* next;
+        const std::string_view line = line_at(p, end, &next);
+        p = next;
+        if (line.starts_with(".SH") && (line.size() == 3 || is_blank(line[3]))) {
+            std::string_view title = trim(line.substr(3));
+            if (title.size() >= 2 && title.front() == '"' && title.back() == '"')
+                title = title.substr(1, title.size() - 2);
+            section = std::string(title);
+            continue;
+        }
+        // Each "@NAME@": a block it uses, if not used before.
+        for (std::size_t at = line.find('@'); at != std::string_view::npos;) {
+            const std::size_t close = line.find('@', at + 1);
+            if (close == std::string_view::npos) break;
+            const std::string name(line.substr(at + 1, close - at - 1));
+            if (!name.empty() && facts->block_names.count(name) != 0) {
+                facts->template_sections.try_emplace(name, section, order++);
+                at = line.find('@', close + 1);
+            } else {
+                at = close;
+            }
+        }
+    }
 }
 
 int read_document(const run_options& options, document_facts* facts, bool replay_includes) {

@@ -74,6 +74,7 @@ struct macro_definition {
 // Where a block starts: the point of the document, the file holding it
 // and the encoding in force.
 struct block_start {
+    std::string_view name; // the block's name
     std::uint64_t point = 0;
     std::string_view file; // the name in warnings
     std::string_view path; // the name it was opened by
@@ -92,6 +93,18 @@ struct document_facts {
     std::string_view copying_file, copying_path; // where that text is: the file
     long copying_line = 0;                       // and its first line
     std::unordered_set<std::string> block_nodes; // @node / @anchor names inside blocks
+    // What a reference to a node or anchor (by node_key) finds on the page.
+    struct node_target {
+        std::string heading; // the heading that follows it in a block (Texinfo text)
+        std::string block;   // the block it stands in
+        std::string starts;  // the block it begins (nothing but its heading between)
+    };
+    std::unordered_map<std::string, node_target> node_targets;
+    // The template: each block it uses, with the .SH title over its first
+    // use and the order of that use.  template_known: it could be read.
+    std::unordered_map<std::string, std::pair<std::string, std::size_t>> template_sections;
+    bool template_known = false;
+    std::unordered_set<std::string> block_names;
     // Keyed by the first byte of the block's text.
     std::unordered_map<const char*, block_start> blocks;
     std::uint64_t last_point = 0;       // the end of the document
@@ -99,6 +112,10 @@ struct document_facts {
     std::deque<std::string> file_names; // storage for names in diagnostics
     page_sources pages;                 // man regions and --block nodes
 };
+
+// Reads the template named by options.template_path (a regular file) for
+// the sections it puts each block under.
+void read_template_sections(const run_options& options, document_facts* facts);
 
 // Reads the document named by options.source_path in reading order.
 // Returns 0 or an exit status (its message written).  replay_includes:

@@ -111,6 +111,7 @@ int extended_prepare(const run_options& options) {
     state = std::make_unique<extended_run>();
     const int status = extended::read_document(options, &state->facts);
     if (status != 0) return status;
+    extended::read_template_sections(options, &state->facts);
     return add_blocks(options);
 }
 
@@ -131,6 +132,7 @@ bool extended_translate_block(const block_record& record, bool at_line_start) {
     auto it = state->facts.blocks.find(record.text.data());
     if (it != state->facts.blocks.end()) start = it->second;
     if (start.file.empty()) start.file = source_name;
+    start.name = record.name;
     extended::man_writer writer(at_line_start);
     extended::converter conv(state->facts, start, state->page, writer);
     conv.convert(record.text, record.first_line);

@@ -2,6 +2,8 @@
 
 #include "manfill/output.h"
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -93,6 +95,12 @@ const char* copyable_end(const char* p, const char* stop, text_context ctx) {
         }
     }
     return p;
+}
+
+// Control characters other than the tab and the line ends.
+bool is_control(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7F;
 }
 
 bool is_stop(char c) {
@@ -199,6 +207,12 @@ void man_writer::put(std::string_view text, text_context ctx) {
             continue;
         case '\r': continue;
         default: break;
+        }
+        if (is_control(c)) {
+            // NUL, BEL, ESC, FF, DEL and the like: troff would act on
+            // them or pass them to the terminal.
+            if (dropped_ < 0) dropped_ = static_cast<unsigned char>(c);
+            continue;
         }
         const char* esc = nullptr;
         switch (c) {
@@ -559,6 +573,8 @@ void man_writer::no_hyphenation() {
     // \% keeps groff from hyphenating a word only where the word begins;
     // elsewhere it marks the one place where it may be hyphenated.  So it
     // goes here when the word has nothing visible yet, else at its start.
+    // A word after an owed break starts a line of its own: the break first.
+    if (owed_paragraph_ || owed_line_ || levels_.back().pending) before_content();
     std::size_t at = line_.size();
     if (line_open_ && !separator_owed_) {
         while (at > 0 && !(line_[at - 1] == ' ' && (at < 2 || line_[at - 2] != '\\')))
@@ -620,6 +636,19 @@ void man_writer::end_line() {
 void man_writer::request(std::string_view line) {
     before_content();
     end_line();
+    // A link's target comes from the source as it is.
+    if (std::any_of(line.begin(), line.end(), is_control)) {
+        std::string kept;
+        for (char c : line) {
+            if (!is_control(c)) {
+                kept.push_back(c);
+            } else if (dropped_ < 0) {
+                dropped_ = static_cast<unsigned char>(c);
+            }
+        }
+        write_line_raw(kept);
+        return;
+    }
     write_line_raw(line);
 }
 

@@ -137,6 +137,14 @@ class man_writer {
                (line_.compare(n - 4, 4, "e.g.") == 0 || line_.compare(n - 4, 4, "i.e.") == 0) &&
                (n == 4 || line_[n - 5] == ' ' || line_[n - 5] == '(');
     }
+    // The first control character dropped from the text since the last
+    // call (-1: none), and forgets it.
+    bool dropped_control() const { return dropped_ >= 0; }
+    int take_dropped_control() {
+        const int c = dropped_;
+        dropped_ = -1;
+        return c;
+    }
     // Whether any text has been written since the block started.
     bool wrote_text() const { return wrote_any_; }
     std::size_t open_insets() const;
@@ -206,6 +214,7 @@ class man_writer {
     bool wrote_any_ = false;          // text written in this block
     std::size_t nofill_column_ = 0;   // source column in a no-fill line
     int capture_depth_ = 0;           // nesting of captures (see begin_capture)
+    int dropped_ = -1;                // a control character dropped, not yet told
     struct saved_capture {
         std::string line;
         bool line_open;

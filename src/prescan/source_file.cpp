@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -20,6 +22,24 @@ std::vector<source_file> loaded_files; // data malloc'ed
 // Where each regular file is in loaded_files.
 std::unordered_map<file_id, std::size_t, file_id_hash> loaded_index;
 
+// The pages of a large buffer are made at once, and large where the
+// system allows: a page fault for each 4 kB of a large source costs more
+// than reading it (mapping the file cost neither, but a mapped file
+// truncated by another program meanwhile is a bus error).  Only advice:
+// a system that does not take it is just slower.
+void make_pages(char* buf, std::size_t size) {
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    if (size < 2 * huge) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(buf);
+    const std::uintptr_t from = (start + huge - 1) & ~(huge - 1);
+    const std::uintptr_t to = (start + size) & ~(huge - 1);
+    void* const at = reinterpret_cast<void*>(from);
+    ::madvise(at, to - from, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(at, to - from, MADV_POPULATE_WRITE);
+#endif
+}
+
 // Reads to end of file into a malloc'ed buffer.  Returns 0 or an errno:
 // EFBIG past max_input_bytes, EIO for a regular file that was truncated
 // while it was read (what was read is no longer the file).  size_hint:
@@ -32,6 +52,7 @@ int read_whole(int fd, std::size_t size_hint, source_file* out) {
     std::size_t cap = size_hint > 0 ? size_hint + 1 : 1 << 16, len = 0;
     char* buf = static_cast<char*>(std::malloc(cap));
     if (buf == nullptr) return ENOMEM;
+    if (size_hint > 0) make_pages(buf, cap);
     int error = 0;
     for (;;) {
         if (len == cap) {

@@ -20,13 +20,12 @@ fi
 
 work=$(mktemp -d)
 cleanup() {
-    # Whatever a failed check left running is ours: its pid is in $pids.
-    for p in ${pids:-}; do kill -KILL "$p" 2>/dev/null; done
+    # Whatever a failed check left running: this shell's own jobs.
+    for p in $(jobs -p); do kill -KILL "$p" 2>/dev/null; done
     rm -rf "$work"
 }
 trap cleanup EXIT
 cd "$work" || exit 1
-pids=''
 failures=0
 
 # check WHAT WANT GOT
@@ -69,7 +68,6 @@ check "a link to itself" "1 manfill: loop.1: Too many levels of symbolic links" 
 mkfifo fifo.1
 cat fifo.1 > from-fifo &
 reader=$!
-pids="$pids $reader"
 "$MANFILL" -o fifo.1 t.man doc.texi
 status=$?
 wait "$reader"
@@ -89,6 +87,9 @@ check "-o and --depfile both a device" "0 character special file" "$? $(stat -c 
 check "/dev/stdout, a pipe" "0 page" "${PIPESTATUS[0]} $(page from-pipe)"
 "$MANFILL" -o "$stdout" t.man doc.texi > from-stdout
 check "/dev/stdout, a file" "0 page" "$? $(page from-stdout)"
+echo OLD > appended
+{ "$MANFILL" -o "$stdout" t.man doc.texi; echo "status $?"; } >> appended
+check "/dev/stdout, a file appended to" "$(echo OLD; cat page.want; echo 'status 0')" "$(cat appended)"
 "$MANFILL" -o "$full" t.man doc.texi 2> err
 check "/dev/full" "1 manfill: $full: write error: No space left on device" "$? $(cat err)"
 
@@ -179,9 +180,8 @@ mkdir sig
 mkfifo sig/t.man
 for sig in KILL QUIT TERM INT HUP SEGV ABRT USR1 ALRM XCPU; do
     echo OLD > sig/page.1
-    env --default-signal=INT,QUIT "$MANFILL" -o sig/page.1 sig/t.man doc.texi &
+    env --default-signal=INT,QUIT "$MANFILL" -o sig/page.1 sig/t.man doc.texi 2> /dev/null &
     pid=$!
-    pids="$pids $pid"
     open=0
     for _ in $(seq 200); do
         # The unnamed file shows in /proc as "FOLDER/#INODE (deleted)".
@@ -192,8 +192,12 @@ for sig in KILL QUIT TERM INT HUP SEGV ABRT USR1 ALRM XCPU; do
     kill -"$sig" $pid
     wait $pid 2>/dev/null
     status=$?
+    want=$((128 + $(kill -l "$sig")))
+    # A sanitizer build takes SIGSEGV for a crash of its own: it reports
+    # it and exits with status 1, or aborts (abort_on_error).
+    [ "$sig" = SEGV ] && { [ "$status" = 1 ] || [ "$status" = 134 ]; } && status=$want
     check "SIG$sig: status, unnamed file while running, page, folder" \
-        "$((128 + $(kill -l "$sig"))) 1 OLD page.1 t.man " "$status $open $(cat sig/page.1) $(cd sig && files)"
+        "$want 1 OLD page.1 t.man " "$status $open $(cat sig/page.1) $(cd sig && files)"
 done
 rm -r sig
 
@@ -202,32 +206,37 @@ echo "== a source truncated while it is read"
 # truncation to come in the middle, at one time or another.
 { echo '@c !BEGIN B'; yes 'a line of the block with @code{code} and @var{var} in it' | head -n 700000
   echo '@c !END'; } > big.texi
+# What a run makes of the whole source, and of what is left after the
+# truncation (when the run opens the file after it).
+head -c 100 big.texi > short.texi
+for mode in default extended; do
+    args=()
+    [ $mode = extended ] && args=(--extended)
+    "$MANFILL" "${args[@]}" t.man big.texi > whole.$mode 2>&1
+    "$MANFILL" "${args[@]}" t.man short.texi 2>&1 | sed 's/short\.texi/trunc.texi/g' > short.$mode
+done
 for delay in 0.02 0.1 0.3; do
     for mode in default extended; do
         args=()
         [ $mode = extended ] && args=(--extended)
         cp big.texi trunc.texi
-        "$MANFILL" "${args[@]}" t.man trunc.texi > out 2> err &
+        "$MANFILL" "${args[@]}" t.man trunc.texi > out 2>&1 &
         pid=$!
-        pids="$pids $pid"
         sleep $delay
         truncate -s 100 trunc.texi
         wait $pid
         status=$?
-        # Read before the truncation: the whole page; in the middle of it: a
-        # message.  Never a bus error.
-        case "$status $(tail -n 1 err)" in
-        "0 ") got="whole page: $(grep -c 'a line of the block' out)" ;;
-        "1 manfill: trunc.texi: Input/output error") got="message" ;;
-        *) got="status $status: $(tail -n 1 err)" ;;
-        esac
-        case $got in
-        "whole page: 700000" | message) got=fine ;;
+        # Read before the truncation: the whole page; after it: the page of
+        # what is left; in the middle of it: a message.  Never a bus error.
+        case "$status $(tail -n 1 out)" in
+        "1 manfill: trunc.texi: Input/output error") got=fine ;;
+        0*) { cmp -s out whole.$mode || cmp -s out short.$mode; } && got=fine || got="another page" ;;
+        *) got="status $status: $(tail -n 1 out)" ;;
         esac
         check "truncated after ${delay}s ($mode)" fine "$got"
     done
 done
-rm big.texi trunc.texi out
+rm -f big.texi trunc.texi out whole.* short.*
 
 echo "== inputs that never end, and inputs too large"
 # At most 256 MiB of an input is read: then a message and status 1.
