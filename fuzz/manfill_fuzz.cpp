@@ -20,7 +20,10 @@
 // The rest is cut at the separator "%%%%\n" into a template, a Texinfo
 // source, one more file that the source may pull in with
 // "@include inc.texi", and the flags: one line each, "NAME VALUE" for
-// -D 'NAME VALUE', "!NAME" for -U NAME.  Missing parts are empty.  The files
+// -D 'NAME VALUE', "!NAME" for -U NAME, and a line starting "--" for one of
+// the options that write nothing but the page (`page_options` below), as
+// one word; "--no-template" leaves out the template operand (a page made
+// without one).  Missing parts are empty.  The files
 // are written into a private folder, and the program runs there (so
 // relative include names resolve in it) as
 //
@@ -88,6 +91,20 @@ const output_case refused[2] = {
     {{"-o", "page.1", "--depfile=page.1"}, existing::none},
 };
 constexpr std::size_t max_flags = 16;
+
+// The options a flag line may give: any other would name a file to write.
+constexpr std::string_view page_options[] = {
+    "--werror", "--page",   "--block",   "--print-template", "--section",
+    "--date",   "--source", "--release", "--manual",
+};
+
+bool page_option(std::string_view line) {
+    const std::string_view name = line.substr(0, line.find('='));
+    for (std::string_view o : page_options) {
+        if (name == o) return true;
+    }
+    return false;
+}
 
 std::string work_folder; // the private folder the program runs in
 int work_fd = -1;        // open on it
@@ -316,6 +333,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (missing_dir) words.insert(words.end(), {"-I", "nodir"});
     if (include_dir) words.insert(words.end(), {"-I", "idir"});
     std::string_view lines = flags;
+    bool no_template = false;
     for (std::size_t n = 0; !lines.empty() && n < max_flags; ++n) {
         const std::size_t end = lines.find('\n');
         const std::string_view line = lines.substr(0, end);
@@ -323,13 +341,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (line.starts_with('!')) {
             words.emplace_back("-U");
             words.emplace_back(line.substr(1));
+        } else if (line == "--no-template") {
+            no_template = true;
+        } else if (line.starts_with("--")) {
+            if (page_option(line)) words.emplace_back(line);
         } else {
             words.emplace_back("-D");
             words.emplace_back(line);
         }
     }
     if (variant == 1) words.emplace_back("--");
-    words.emplace_back("t.man");
+    if (!no_template) words.emplace_back("t.man");
     words.emplace_back(variant == 3 ? "-" : "doc.texi");
     if (variant == 3) {
         const int fd = ::openat(work_fd, "doc.texi", O_RDONLY);
@@ -361,7 +383,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // too (a source error that stops the conversion, such as a macro that
     // expands without end).  Options add 1 (a file that cannot be written)
     // and 2 (a usage error).
-    const bool plain = words.size() == (extended ? 4U : 3U) && variant != 3;
+    const bool plain = words.size() == (extended ? 4U : 3U) && variant != 3 && !no_template;
     const bool expected = status == 0 || status == 255 || (status == 1 && (extended || !plain)) ||
                           (status == 2 && !plain);
     if (!expected) {
