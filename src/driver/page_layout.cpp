@@ -146,7 +146,8 @@ int write_whole_page(const run_options& options, const template_expansion& how) 
     if (!options.th_source.empty() || !options.th_manual.empty())
         th += " " + th_argument(options.th_source);
     if (!options.th_manual.empty()) th += " " + th_argument(options.th_manual);
-    if (!options.print_template) out_bytes(how.header.data(), how.header.size());
+    if (!options.print_template && !how.header.empty())
+        out_bytes(how.header.data(), how.header.size());
     out_string(th + "\n");
 
     std::vector<std::string> sections = {"NAME"};
