@@ -66,7 +66,9 @@ int add_blocks(const run_options& options) {
     }
     if (pages.has_title) add_composed({"NAME", {&pages.title.description}, true});
     for (std::size_t i = 0; i < options.node_blocks.size(); ++i) {
-        const auto& [name, node] = options.node_blocks[i];
+        // Plain references, not a structured binding: lambdas capture them.
+        const std::string& name = options.node_blocks[i].first;
+        const std::string& node = options.node_blocks[i].second;
         const bool twice = std::any_of(options.node_blocks.begin(),
                                        options.node_blocks.begin() + static_cast<std::ptrdiff_t>(i),
                                        [&](const auto& other) { return other.first == name; }) ||
