@@ -180,15 +180,21 @@ echo "== a signal never leaves a temporary file"
 # folder, and it is gone with the process whatever ends it.
 mkdir sig
 mkfifo sig/t.man
-for sig in KILL QUIT TERM INT HUP SEGV ABRT USR1 ALRM XCPU; do
+# The temporary files of a run while it waits: the unnamed one shows in
+# /proc as "FOLDER/#INODE (deleted)"; the named one beside the page.
+unnamed_temporary() { find /proc/$pid/fd -lname "$PWD/sig/#* (deleted)" 2>/dev/null | wc -l; }
+named_temporary() { (cd sig && ls -A | grep -c '^\.page\.1\.'); }
+# kill_while_writing WHAT FINDER SIGNAL [OPTION]: runs manfill -o, waits
+# until FINDER sees its temporary file, sends SIGNAL, and checks what is left.
+kill_while_writing() {
+    local what=$1 finder=$2 sig=$3 seen=0 status want
+    shift 3
     echo OLD > sig/page.1
-    env --default-signal=INT,QUIT "$MANFILL" -x -o sig/page.1 sig/t.man doc.texi 2> /dev/null &
+    env --default-signal=INT,QUIT "$MANFILL" "$@" -o sig/page.1 sig/t.man doc.texi 2> /dev/null &
     pid=$!
-    open=0
     for _ in $(seq 200); do
-        # The unnamed file shows in /proc as "FOLDER/#INODE (deleted)".
-        open=$(find /proc/$pid/fd -lname "$PWD/sig/#* (deleted)" 2>/dev/null | wc -l)
-        [ "$open" -gt 0 ] && break
+        seen=$($finder)
+        [ "$seen" -gt 0 ] && break
         sleep 0.05
     done
     kill -"$sig" $pid
@@ -198,28 +204,16 @@ for sig in KILL QUIT TERM INT HUP SEGV ABRT USR1 ALRM XCPU; do
     # A sanitizer build takes SIGSEGV for a crash of its own: it reports
     # it and exits with status 1, or aborts (abort_on_error).
     [ "$sig" = SEGV ] && { [ "$status" = 1 ] || [ "$status" = 134 ]; } && status=$want
-    check "SIG$sig: status, unnamed file while running, page, folder" \
-        "$want 1 OLD page.1 t.man " "$status $open $(cat sig/page.1) $(cd sig && files)"
+    check "SIG$sig$what: status, ${finder%_temporary} file while running, page, folder" \
+        "$want 1 OLD page.1 t.man " "$status $seen $(cat sig/page.1) $(cd sig && files)"
+}
+for sig in KILL QUIT TERM INT HUP SEGV ABRT USR1 ALRM XCPU; do
+    kill_while_writing "" unnamed_temporary "$sig" -x
 done
 # The default mode's temporary file has a name beside the page, as it
 # always had; every signal that can be caught removes it.
 for sig in QUIT TERM INT HUP SEGV ABRT USR1 ALRM XCPU; do
-    echo OLD > sig/page.1
-    env --default-signal=INT,QUIT "$MANFILL" -o sig/page.1 sig/t.man doc.texi 2> /dev/null &
-    pid=$!
-    named=0
-    for _ in $(seq 200); do
-        named=$(cd sig && ls -A | grep -c '^\.page\.1\.')
-        [ "$named" -gt 0 ] && break
-        sleep 0.05
-    done
-    kill -"$sig" $pid
-    wait $pid 2>/dev/null
-    status=$?
-    want=$((128 + $(kill -l "$sig")))
-    [ "$sig" = SEGV ] && { [ "$status" = 1 ] || [ "$status" = 134 ]; } && status=$want
-    check "SIG$sig (default mode): status, named file while running, page, folder" \
-        "$want 1 OLD page.1 t.man " "$status $named $(cat sig/page.1) $(cd sig && files)"
+    kill_while_writing " (default mode)" named_temporary "$sig"
 done
 rm -r sig
 
