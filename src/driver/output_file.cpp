@@ -55,11 +55,20 @@ void unlink_temporaries() {
     }
 }
 
+bool is_default(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
+}
+
+bool is_crash(int sig) {
+    return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGABRT;
+}
+
 extern "C" void remove_temporaries(int sig) {
     unlink_temporaries();
-    // Then die of the signal, as without the handler: raised again, it
-    // comes when the handler returns.
-    ::signal(sig, SIG_DFL);
+    // Then the signal goes where it went without this handler (the process
+    // dies of it, or the caller's crash handler gets it): raised again, it
+    // comes when this handler returns.
+    ::sigaction(sig, &previous[sig], nullptr);
     ::raise(sig);
 }
 
@@ -81,10 +90,13 @@ void catch_signals() {
     ::sigaltstack(&stack, &previous_stack);
     for (int sig = 1; sig < NSIG; ++sig) {
         handled[sig] = false;
-        // A signal the caller ignores stays ignored.  Some real-time
+        // A signal the caller ignores stays ignored, and one the caller
+        // handles (a test harness's timer) stays the caller's: it may come
+        // and go while the run carries on.  A crash is caught whoever
+        // handles it, and passed on (a sanitizer's report).  Some real-time
         // signals belong to the C library: sigaction refuses them.
         if (!ends_process(sig) || ::sigaction(sig, nullptr, &previous[sig]) != 0 ||
-            previous[sig].sa_handler == SIG_IGN) {
+            previous[sig].sa_handler == SIG_IGN || (!is_default(previous[sig]) && !is_crash(sig))) {
             continue;
         }
         handled[sig] = ::sigaction(sig, &action, nullptr) == 0;

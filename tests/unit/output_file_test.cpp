@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -187,6 +188,33 @@ TEST_F(OutputFile, SignalsAreHandedBackWhenNoNamedFileIsLeft) {
     }
     ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// A program that embeds the writer (a fuzzing harness) may run a timer of
+// its own: its SIGALRM comes while the named file is held, and must reach
+// the harness's handler and leave the file alone.
+volatile sig_atomic_t alarms = 0;
+extern "C" void count_alarm(int) {
+    alarms = alarms + 1;
+}
+
+TEST_F(OutputFile, ACallersOwnHandlerKeepsItsSignal) {
+    struct sigaction mine, before;
+    std::memset(&mine, 0, sizeof mine);
+    mine.sa_handler = count_alarm;
+    ASSERT_EQ(::sigaction(SIGALRM, &mine, &before), 0);
+    {
+        replacement_file f;
+        ASSERT_EQ(f.open(page(), temporary_kind::named), 0);
+        ASSERT_EQ(::raise(SIGALRM), 0);
+        EXPECT_EQ(alarms, 1);
+        EXPECT_EQ(::access(f.temporary_name().c_str(), F_OK), 0);
+        ASSERT_EQ(f.write("page\n"), 0);
+        ASSERT_EQ(f.finish(), 0);
+        EXPECT_EQ(f.commit(), 0);
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{"page.1"});
+    ::sigaction(SIGALRM, &before, nullptr);
 }
 
 } // namespace
