@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
+// Small helpers the parts of the converter share.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace manfill::extended {
+
+// Macro calls nested deeper than this never end.
+constexpr std::size_t max_macro_depth = 64;
+// Includes one block may follow (files including each other from their
+// footnotes would otherwise never end).
+constexpr long max_block_includes = 10000;
+// Arguments rendered inside arguments deeper than this are written as text.
+constexpr int max_fragment_depth = 64;
+
+inline bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+inline bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool is_alnum(char c) {
+    // ASCII only, and without the locale's help: this is on the hot path.
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+inline std::string_view trim(std::string_view s) {
+    while (!s.empty() && (is_blank(s.front()) || s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() && (is_blank(s.back()) || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+inline std::string_view first_word(std::string_view s) {
+    s = trim(s);
+    std::size_t n = 0;
+    while (n < s.size() && !is_blank(s[n]) && s[n] != '\n')
+        ++n;
+    return s.substr(0, n);
+}
+
+// Splits a braced argument at its commas outside nested braces.
+std::vector<std::string> split_args(std::string_view raw, std::size_t max_args,
+                                    bool keep_trailing = false);
+
+// The end of the word of a definition's heading that starts at i: the
+// next blank outside braces (commands and their braces are part of it).
+inline std::size_t word_end(std::string_view text, std::size_t i) {
+    int depth = 0;
+    while (i < text.size() && (depth > 0 || !is_blank(text[i]))) {
+        if (text[i] == '@' && i + 1 < text.size()) {
+            i += 2;
+            continue;
+        }
+        if (text[i] == '{') ++depth;
+        if (text[i] == '}') --depth;
+        ++i;
+    }
+    return i;
+}
+
+inline std::string hex_escape(unsigned long cp) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "\\[u%04lX]", cp);
+    return buf;
+}
+
+} // namespace manfill::extended

@@ -1,0 +1,489 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
+// Environments, displays and lists.
+
+#include "converter.h"
+#include "converter_util.h"
+
+#include "../prescan/source_file.h"
+#include "letters.h"
+#include "manfill/diagnostics.h"
+#include "manfill/options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace manfill::extended {
+
+// ===================================================================
+// Environments
+// ===================================================================
+
+void converter::skip_region(std::string_view name) {
+    // Only @NAME and @end NAME lines count, by depth.
+    long depth = 1;
+    while (!inputs_.empty()) {
+        input& in = inputs_.back();
+        if (in.p >= in.end) {
+            // A skipped region left open in the copying text ends with it.
+            if (inputs_.size() == 1 || in.owned || is_copying_text(in)) break;
+            inputs_.pop_back();
+            continue;
+        }
+        const std::string_view l = rest_of_line();
+        const std::string_view t = trim(l);
+        if (t.size() > name.size() && t[0] == '@' && t.substr(1, name.size()) == name &&
+            (t.size() == name.size() + 1 || is_blank(t[name.size() + 1]))) {
+            ++depth;
+        } else if (t == "@" + std::string(name) ||
+                   (t.starts_with("@end") && first_word(t.substr(4)) == name)) {
+            if (t.starts_with("@end") && --depth == 0) return;
+            if (!t.starts_with("@end")) ++depth;
+        }
+    }
+    warn("@" + std::string(name) + " without @end " + std::string(name));
+}
+
+void converter::verbatim_lines(std::string_view end_name) {
+    while (!inputs_.empty()) {
+        input& in = inputs_.back();
+        if (in.p >= in.end) return;
+        const char* nl = static_cast<const char*>(
+            std::memchr(in.p, '\n', static_cast<std::size_t>(in.end - in.p)));
+        const char* stop = nl != nullptr ? nl : in.end;
+        std::string_view l(in.p, static_cast<std::size_t>(stop - in.p));
+        in.p = nl != nullptr ? nl + 1 : in.end;
+        if (!in.macro_text) ++in.line;
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        const std::string_view t = trim(l);
+        if (t.starts_with("@end") && first_word(t.substr(4)) == end_name) {
+            if (in.owned && in.p >= in.end) inputs_.pop_back();
+            return;
+        }
+        w_.put(l, text_context::code);
+        w_.nofill_newline();
+        if (w_.dropped_control()) control_dropped(in.macro_text ? line() : in.line - 1);
+    }
+}
+
+// Opens a display: an indented one (.RS) or not.  In an entry of a list
+// or table the margin first moves to the entry's body with an .RS of its
+// own, and a paragraph break inside gives the space before the display.
+// Returns the insets pushed.
+int converter::open_display(bool indented) {
+    if (w_.kind() == level_kind::entry) {
+        w_.push_inset();
+        if (indented) w_.push_inset();
+        w_.owe_inset_paragraph();
+        return indented ? 2 : 1;
+    }
+    w_.owe_paragraph();
+    if (!indented) return 0;
+    w_.push_inset();
+    return 1;
+}
+
+void converter::close_display(int insets) {
+    for (int i = 0; i < insets; ++i)
+        w_.pop_inset();
+    w_.owe_paragraph();
+}
+
+void converter::open_environment(const command_row& row, std::string_view rest) {
+    footnotes_here();
+    environment e;
+    e.row = &row;
+    e.file = file();
+    e.line = command_line_;
+    e.nofill_before = w_.nofill();
+    e.code_before = code_;
+    const std::string_view name = row.name;
+    const bool in_entry = w_.kind() == level_kind::entry;
+    if (name == "table" || name == "ftable" || name == "vtable") {
+        std::string_view f = first_word(rest);
+        if (f.starts_with("@")) f.remove_prefix(1);
+        if (f.ends_with("{}")) f.remove_suffix(2);
+        if (f != "asis" && !f.empty()) {
+            e.formatter = find_command(f);
+            if (e.formatter == nullptr) e.more().formatter = std::string(f);
+        }
+        if (in_entry) {
+            w_.push_inset();
+            e.insets = 1;
+        }
+        envs_.push_back(std::move(e));
+        return;
+    }
+    if (name == "itemize" || name == "enumerate") {
+        if (name == "itemize") {
+            std::string_view m = trim(rest);
+            if (m.empty() || m == "@bullet" || m == "@bullet{}") {
+                e.mark = 'b';
+            } else if (m == "@minus" || m == "@minus{}") {
+                e.mark = 'm';
+            } else if (m == "@w{}" || m == "@asis" || m == "@asis{}") {
+                e.mark = 'n';
+            } else {
+                std::string captured;
+                w_.begin_capture();
+                render(m);
+                const std::size_t width = w_.end_capture(&captured);
+                e.mark = 'c';
+                e.more().mark = "\"" + captured + "\"";
+                e.mark_width = static_cast<int>(width) + 2;
+            }
+        } else {
+            const std::string_view a = first_word(rest);
+            if (!a.empty() && std::isdigit(static_cast<unsigned char>(a[0])) != 0) {
+                // Items count on from the start: a start past the bound
+                // could overflow, and no list numbers its items so.
+                std::size_t zeros = 0;
+                while (zeros < a.size() && a[zeros] == '0')
+                    ++zeros;
+                std::size_t digits = zeros;
+                while (digits < a.size() && std::isdigit(static_cast<unsigned char>(a[digits])))
+                    ++digits;
+                if (digits - zeros > 9) {
+                    warn_at(file(), command_line_,
+                            "@enumerate start " + std::string(a.substr(0, 20)) +
+                                (a.size() > 20 ? "..." : "") +
+                                " is too large (at most 999999999); numbering starts at 1");
+                } else {
+                    e.counter = std::strtol(std::string(a).c_str(), nullptr, 10);
+                }
+            } else if (!a.empty() && std::isalpha(static_cast<unsigned char>(a[0])) != 0) {
+                e.enum_style = std::islower(static_cast<unsigned char>(a[0])) != 0 ? 'a' : 'A';
+                e.counter = std::tolower(static_cast<unsigned char>(a[0])) - 'a' + 1;
+            }
+        }
+        if (in_entry) {
+            w_.push_inset();
+            e.insets = 1;
+        }
+        envs_.push_back(std::move(e));
+        return;
+    }
+    if (name == "multitable") {
+        // A table inside a cell: the row so far is written, then this
+        // table's rows, at the same level.
+        bool flat = false, nested = in_entry;
+        if (!envs_.empty() && envs_.back().name() == "multitable" && envs_.back().capturing) {
+            environment& outer = envs_.back();
+            warn_at(file(), command_line_,
+                    "@multitable inside a multitable cell; its rows follow the cell's row");
+            cut_multitable(outer);
+            flat = true;
+            nested = outer.shape.nested && !outer.shape.inset;
+        }
+        const std::string_view r = trim(rest);
+        if (r.starts_with("@columnfractions")) {
+            std::string_view nums = r.substr(16);
+            std::size_t count = 0;
+            bool in_num = false;
+            for (char c : nums) {
+                const bool part = !is_blank(c);
+                if (part && !in_num) ++count;
+                in_num = part;
+            }
+            e.shape.columns = static_cast<std::uint32_t>(std::min<std::size_t>(count, 1u << 20));
+        } else {
+            int depth = 0;
+            for (char c : r) {
+                if (c == '{' && depth++ == 0 && e.shape.columns < (1u << 20)) ++e.shape.columns;
+                if (c == '}') --depth;
+            }
+        }
+        multitable_shape& t = e.shape;
+        if (t.columns == 0) t.columns = 1;
+        t.nested = flat ? nested : in_entry;
+        // One column is .TP rows: nothing to measure, so no need to wait.
+        // Two columns are measured like more: short rows make a table.
+        t.streaming = t.columns <= 1;
+        envs_.push_back(std::move(e));
+        return;
+    }
+    if (name == "verbatim") {
+        const int insets = open_display(true);
+        w_.request(".EX");
+        w_.set_nofill(true);
+        verbatim_lines("verbatim");
+        w_.end_line();
+        w_.set_nofill(false);
+        w_.request(".EE");
+        close_display(insets);
+        return;
+    }
+    switch (row.level) {
+    case 1: // examples
+    case 2: // displays
+    case 4: // quotations
+    case 5: // indented blocks
+        e.insets = static_cast<std::uint8_t>(open_display(true));
+        if (row.level == 1) {
+            w_.request(".EX");
+            w_.set_nofill(true);
+            ++code_;
+        } else if (row.level == 2) {
+            w_.request(".nf");
+            w_.set_nofill(true);
+        } else if (row.level == 4 && !trim(rest).empty()) {
+            w_.push_font(font::bold);
+            render(trim(rest), false, command_line_);
+            w_.put(":", text_context::prose);
+            w_.pop_font();
+            w_.space();
+        }
+        break;
+    case 3: // unindented no-fill
+        e.insets = static_cast<std::uint8_t>(open_display(false));
+        w_.request(".nf");
+        w_.set_nofill(true);
+        break;
+    case 6:
+        if (name == "cartouche" && !trim(rest).empty()) {
+            w_.owe_paragraph();
+            w_.push_font(font::bold);
+            render(trim(rest), false, command_line_);
+            w_.pop_font();
+            w_.owe_line_break();
+        }
+        break;
+    case 7: // float: a paragraph of its own
+        e.more().label = std::string(trim(rest));
+        w_.owe_paragraph();
+        break;
+    default: break;
+    }
+    candidate_ = false;
+    envs_.push_back(std::move(e));
+}
+
+void converter::close_environment(environment& e) {
+    const command_row* row = e.row;
+    if (row == nullptr || row->kind == cmd_kind::conditional) return;
+    const std::string_view name = row->name;
+    if (row->kind == cmd_kind::definition) {
+        footnotes_here();
+        if (e.insets > 0) {
+            w_.pop_inset();
+            w_.owe_paragraph();
+        } else {
+            w_.end_list();
+        }
+        return;
+    }
+    if (name == "table" || name == "ftable" || name == "vtable" || name == "itemize" ||
+        name == "enumerate") {
+        footnotes_here();
+        if (e.insets > 0) {
+            w_.pop_inset();
+            w_.owe_paragraph();
+        } else {
+            w_.end_list();
+        }
+        return;
+    }
+    if (name == "multitable") {
+        if (e.capturing) multitable_cell_end(e);
+        multitable_row_end(e);
+        write_multitable(e);
+        return;
+    }
+    switch (row->level) {
+    case 1:
+    case 2:
+    case 3:
+        w_.end_line();
+        w_.set_nofill(e.nofill_before);
+        w_.request(row->level == 1 ? ".EE" : ".fi");
+        code_ = e.code_before;
+        break;
+    case 4:
+        if (e.extra && !e.extra->author.empty()) {
+            w_.owe_paragraph();
+            w_.put_glyph("\\(em");
+            w_.space();
+            render_from(e.extra->author, e.extra->files, e.extra->text_file, e.extra->text_line);
+        }
+        break;
+    case 7: {
+        w_.owe_paragraph();
+        environment_extra& x = e.more();
+        const auto a = split_args(x.label, 2);
+        if (!a[0].empty() || (a.size() > 1 && !a[1].empty()) || !x.caption.empty()) {
+            // The label is on the @float line.
+            w_.push_font(font::bold);
+            render(a[0], false, e.line);
+            if (a.size() > 1 && !a[1].empty()) {
+                if (!a[0].empty()) w_.space();
+                render(a[1], false, e.line);
+            }
+            w_.put(":", text_context::prose);
+            w_.pop_font();
+            w_.space();
+            render_from(x.caption, x.files, x.text_file, x.text_line);
+        }
+        w_.owe_paragraph();
+        break;
+    }
+    default: break;
+    }
+    for (int i = 0; i < e.insets; ++i)
+        w_.pop_inset();
+    if (row->level >= 1 && row->level <= 5) w_.owe_paragraph();
+    candidate_ = false;
+    footnotes_here();
+}
+
+void converter::end_environment(std::string_view name) {
+    std::size_t at = envs_.size();
+    while (at > env_floor_ && envs_[at - 1].name() != name)
+        --at;
+    if (at == env_floor_) {
+        bool outside = false;
+        for (std::size_t i = 0; i < env_floor_ && !outside; ++i)
+            outside = envs_[i].name() == name;
+        warn_at(file(), command_line_,
+                outside ? "@end " + std::string(name) + " inside an argument; ignored"
+                        : "@end " + std::string(name) + " without @" + std::string(name));
+        return;
+    }
+    while (envs_.size() > at) {
+        environment e = std::move(envs_.back());
+        envs_.pop_back();
+        if (envs_.size() >= at)
+            warn_at(file(), command_line_,
+                    "@" + std::string(e.name()) + " closed by @end " + std::string(name));
+        close_environment(e);
+    }
+    // The one named.
+    if (envs_.size() < at) return;
+    environment e = std::move(envs_.back());
+    envs_.pop_back();
+    close_environment(e);
+}
+
+// @item, @itemx, @headitem ("\x01") and @tab ("\x02").
+void converter::item(bool extra, std::string_view which) {
+    environment* e = nullptr;
+    for (auto it = envs_.rbegin(); it != envs_.rend(); ++it) {
+        const std::string_view n = it->name();
+        if (n == "table" || n == "ftable" || n == "vtable" || n == "itemize" || n == "enumerate" ||
+            n == "multitable") {
+            e = &*it;
+            break;
+        }
+        if (it->row != nullptr && it->row->kind == cmd_kind::environment) break;
+    }
+    if (e == nullptr) {
+        warn(which == "\x02"   ? "@tab outside a multitable"
+             : which == "\x01" ? "@headitem outside a multitable"
+             : extra           ? "@itemx outside a table"
+                               : "@item outside a list or table");
+        if (which != "\x02") {
+            render(trim(rest_of_line()));
+            w_.space();
+        }
+        return;
+    }
+    candidate_ = false;
+    prev_ = ' ';
+    if (e->name() == "multitable") {
+        if (&envs_.back() != e) {
+            warn("@item or @tab in an environment inside a multitable");
+            return;
+        }
+        multitable_rows& t = e->table();
+        multitable_shape& shape = e->shape;
+        if (e->capturing) multitable_cell_end(*e);
+        const std::size_t in_row = t.row_first.empty() ? 0 : t.cell_end.size() - t.row_first.back();
+        if (which == "\x02" && !t.row_first.empty() && in_row >= shape.columns)
+            warn("too many columns in multitable item (max " + std::to_string(shape.columns) + ")");
+        if (which != "\x02" || t.row_first.empty()) {
+            if (which == "\x02" && !shape.cut) warn("@tab before the first @item");
+            shape.cut = false;
+            multitable_row_end(*e);
+            t.row_first.push_back(static_cast<std::uint32_t>(t.cell_end.size()));
+            t.header.push_back(which == "\x01");
+        }
+        e->capturing = true;
+        w_.begin_capture();
+        if (t.header.back()) w_.push_font(font::bold);
+        input& in = inputs_.back();
+        while (in.p < in.end && is_blank(*in.p))
+            ++in.p;
+        return;
+    }
+    if (e->name() == "itemize" || e->name() == "enumerate") {
+        footnotes_here();
+        if (e->name() == "itemize") {
+            static constexpr std::string_view marks[] = {"\\(bu", "\\(en", "\"\""};
+            w_.start_ip(e->mark == 'c'   ? std::string_view(e->extra->mark)
+                        : e->mark == 'm' ? marks[1]
+                        : e->mark == 'n' ? marks[2]
+                                         : marks[0],
+                        e->mark_width);
+        } else {
+            std::string label;
+            if (e->enum_style == '1') {
+                label = std::to_string(e->counter);
+            } else {
+                long n = e->counter;
+                std::string letters;
+                while (n > 0) {
+                    letters.insert(letters.begin(),
+                                   static_cast<char>(e->enum_style + (n - 1) % 26));
+                    n = (n - 1) / 26;
+                }
+                label = letters;
+            }
+            label.push_back('.');
+            ++e->counter;
+            w_.start_ip(label, label.size() >= 4 ? 5 : 4);
+        }
+        e->had_item = true;
+        // Text after @item on its line is the first line of the body.
+        input& in = inputs_.back();
+        while (in.p < in.end && is_blank(*in.p))
+            ++in.p;
+        if (in.p < in.end && *in.p == '\n') skip_blanks_and_line_end();
+        return;
+    }
+    // A table entry: .TP or .TQ and the tag line.
+    const long item_line = line();
+    const std::string tag(trim(rest_of_line()));
+    if (!extra) footnotes_here();
+    if (extra && e->had_item) {
+        w_.start_tq();
+    } else {
+        w_.start_tp();
+    }
+    e->had_item = true;
+    w_.begin_tag_line();
+    if (tag.empty()) {
+        warn_at(file(), item_line, "@item missing argument");
+    } else if (e->formatter != nullptr) {
+        // A tag stands out on its own line: a @samp one is bold without
+        // quotes, as an option tag is (man pages write option tags so).
+        const std::string_view f = e->formatter->name == "samp" ? "code" : e->formatter->name;
+        render("@" + std::string(f) + "{" + tag + "}", false, item_line);
+    } else if (e->extra && !e->extra->formatter.empty()) {
+        render("@" + e->extra->formatter + "{" + tag + "}", false, item_line);
+    } else {
+        render(tag, false, item_line);
+    }
+    w_.end_tag_line();
+    candidate_ = false;
+    prev_ = ' ';
+}
+
+} // namespace manfill::extended

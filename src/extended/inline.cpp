@@ -1,0 +1,592 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
+// Inline commands: styles, braces, glyphs, accents and commands read whole.
+
+#include "converter.h"
+#include "converter_util.h"
+
+#include "../prescan/source_file.h"
+#include "letters.h"
+#include "manfill/diagnostics.h"
+#include "manfill/options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace manfill::extended {
+
+namespace {
+
+// A URL or address for .UR/.MT: @@, @{ and @} are the characters.
+std::string link_target(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '@' && i + 1 < text.size() && std::strchr("@{}", text[i + 1]) != nullptr)
+            ++i;
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+// Latin-1 letters made of a base letter and an accent: the code point, or 0.
+unsigned long precomposed(char base, std::string_view mark) {
+    struct row {
+        std::string_view mark;
+        std::string_view bases;
+        unsigned long first[12];
+    };
+    static const row rows[] = {
+        {"\\[u0300]", "AEIOUaeiou", {0xC0, 0xC8, 0xCC, 0xD2, 0xD9, 0xE0, 0xE8, 0xEC, 0xF2, 0xF9}},
+        {"\\[u0301]",
+         "AEIOUYaeiouy",
+         {0xC1, 0xC9, 0xCD, 0xD3, 0xDA, 0xDD, 0xE1, 0xE9, 0xED, 0xF3, 0xFA, 0xFD}},
+        {"\\[u0302]", "AEIOUaeiou", {0xC2, 0xCA, 0xCE, 0xD4, 0xDB, 0xE2, 0xEA, 0xEE, 0xF4, 0xFB}},
+        {"\\[u0303]", "ANOano", {0xC3, 0xD1, 0xD5, 0xE3, 0xF1, 0xF5}},
+        {"\\[u0308]",
+         "AEIOUaeiouy",
+         {0xC4, 0xCB, 0xCF, 0xD6, 0xDC, 0xE4, 0xEB, 0xEF, 0xF6, 0xFC, 0xFF}},
+        {"\\[u030A]", "Aa", {0xC5, 0xE5}},
+        {"\\[u0327]", "Cc", {0xC7, 0xE7}},
+    };
+    for (const row& r : rows) {
+        if (r.mark != mark) continue;
+        const std::size_t at = r.bases.find(base);
+        if (at != std::string_view::npos) return r.first[at];
+    }
+    return 0;
+}
+
+std::string today_text() {
+    static const char* months[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    // The driver has refused a malformed SOURCE_DATE_EPOCH already.
+    std::int64_t epoch = 0;
+    if (source_date_epoch(&epoch) == SOURCE_DATE_SET) {
+        now = static_cast<std::time_t>(epoch);
+        gmtime_r(&now, &tm);
+    } else {
+        localtime_r(&now, &tm);
+    }
+    return std::string(months[tm.tm_mon]) + " " + std::to_string(tm.tm_mday) + ", " +
+           std::to_string(tm.tm_year + 1900);
+}
+
+} // namespace
+
+namespace {
+
+// What each style does on its opening brace and on its closing one.
+enum class code_effect : char {
+    keep,  // the context stays as it is
+    enter, // a code context (R-code)
+    leave, // prose again, also inside code
+};
+enum class extra_effect : char { none, upper, unbreakable, no_sentence, dropped };
+
+struct style_row {
+    style st;
+    int font;               // the font it opens (a font enum value), or -1
+    code_effect code;       // what it does to the code context
+    bool no_hyphenation;    // its word gets \%
+    std::string_view open;  // troff written before the text
+    std::string_view close; // troff written after it
+    bool close_is_quote;    // the closing text is a closing quote
+    extra_effect extra;     // anything else
+};
+
+constexpr int bold = static_cast<int>(font::bold);
+constexpr int italic = static_cast<int>(font::italic);
+constexpr int roman = static_cast<int>(font::roman);
+
+// One row per style, in the order of the enumeration.
+constexpr style_row style_rows[] = {
+    {style::none, -1, code_effect::keep, false, {}, {}, false, extra_effect::none},
+    {style::code, bold, code_effect::enter, true, {}, {}, false, extra_effect::none},
+    {style::bold_code, bold, code_effect::enter, false, {}, {}, false, extra_effect::none},
+    {style::file, italic, code_effect::enter, true, {}, {}, false, extra_effect::none},
+    {style::samp, bold, code_effect::enter, false, "\\(oq", "\\(cq", true, extra_effect::none},
+    {style::key, -1, code_effect::enter, false, "<", ">", false, extra_effect::none},
+    {style::var, italic, code_effect::keep, false, {}, {}, false, extra_effect::no_sentence},
+    {style::italic, italic, code_effect::keep, false, {}, {}, false, extra_effect::none},
+    {style::italic_prose, italic, code_effect::leave, false, {}, {}, false, extra_effect::none},
+    {style::bold, bold, code_effect::keep, false, {}, {}, false, extra_effect::none},
+    {style::bold_prose, bold, code_effect::leave, false, {}, {}, false, extra_effect::none},
+    {style::roman_prose, roman, code_effect::leave, false, {}, {}, false, extra_effect::none},
+    {style::typewriter, -1, code_effect::enter, false, {}, {}, false, extra_effect::none},
+    {style::small_caps, -1, code_effect::keep, false, {}, {}, false, extra_effect::upper},
+    {style::unbreakable, -1, code_effect::keep, true, {}, {}, false, extra_effect::unbreakable},
+    {style::indicateurl, italic, code_effect::enter, true, "\\(oq", "\\(cq", true,
+     extra_effect::none},
+    {style::math, -1, code_effect::enter, false, {}, {}, false, extra_effect::none},
+    {style::sub, -1, code_effect::keep, false, "_{", "}", false, extra_effect::none},
+    {style::sup, -1, code_effect::keep, false, "\\(ha{", "}", false, extra_effect::none},
+    {style::dropped, -1, code_effect::keep, false, {}, {}, false, extra_effect::dropped},
+};
+
+constexpr bool rows_in_order() {
+    for (std::size_t i = 0; i < std::size(style_rows); ++i) {
+        if (static_cast<std::size_t>(style_rows[i].st) != i) return false;
+    }
+    return true;
+}
+static_assert(rows_in_order(), "style_rows must follow the order of enum style");
+
+const style_row& row_of(style st) {
+    return style_rows[static_cast<int>(st)];
+}
+
+} // namespace
+
+void converter::push_frame(const frame& f, std::string_view name) {
+    // The first brace left open is the one a warning names: those after
+    // it are inside it.
+    if (frames_.size() == frame_floor_) first_open_ = {std::string(name), file(), line()};
+    frames_.push_back(f);
+}
+
+void converter::close_frames(std::size_t floor) {
+    if (frames_.size() > floor && page_.status == 0)
+        warn_at(first_open_.file, first_open_.line,
+                first_open_.name == "{" ? std::string("unmatched '{'")
+                                        : "@" + first_open_.name + " missing closing brace");
+    while (frames_.size() > floor)
+        close_brace();
+}
+
+void converter::open_brace(const command_row* row, style st) {
+    const style_row& r = row_of(st);
+    frame f{code_, st, false};
+    if (!r.open.empty()) w_.put_glyph(r.open);
+    if (r.font >= 0) {
+        w_.push_font(static_cast<font>(r.font));
+        f.font_pushed = true;
+    }
+    if (r.code == code_effect::enter) ++code_;
+    if (r.code == code_effect::leave) code_ = 0;
+    switch (r.extra) {
+    case extra_effect::upper: w_.set_upper(true); break;
+    case extra_effect::unbreakable: w_.set_unbreakable(true); break;
+    case extra_effect::no_sentence: ++no_sentence_; break;
+    case extra_effect::dropped: w_.begin_capture(); break;
+    case extra_effect::none: break;
+    }
+    if (r.no_hyphenation) w_.no_hyphenation();
+    push_frame(f, row->name);
+}
+
+void converter::close_brace() {
+    const frame f = frames_.back();
+    frames_.pop_back();
+    const style_row& r = row_of(f.st);
+    if (f.font_pushed) w_.pop_font();
+    code_ = f.saved_code;
+    if (!r.close.empty()) w_.put_glyph(r.close, r.close_is_quote);
+    switch (r.extra) {
+    case extra_effect::upper: w_.set_upper(false); break;
+    case extra_effect::unbreakable: w_.set_unbreakable(false); break;
+    case extra_effect::no_sentence: --no_sentence_; break;
+    case extra_effect::dropped: w_.end_capture(nullptr); break;
+    case extra_effect::none: break;
+    }
+}
+
+void converter::glyph(const command_row& row) {
+    input& in = inputs_.back();
+    if (in.p + 1 < in.end && in.p[0] == '{' && in.p[1] == '}') in.p += 2;
+    if (row.level == 2) { // @today
+        w_.put(today_text(), text_context::prose);
+    } else {
+        w_.put_glyph(row.troff, row.level == 3);
+    }
+    if (row.level == 1) { // @enddots ends a sentence
+        candidate_ = true;
+        prev_ = '.';
+        return;
+    }
+    if (row.level != 3) candidate_ = false;
+    prev_ = row.name == "minus" ? ' ' : 'a';
+}
+
+void converter::symbol(std::string_view name, const command_row& row) {
+    const char c = name[0];
+    switch (c) {
+    case '.':
+    case '!':
+    case '?':
+        w_.put(name, ctx());
+        candidate_ = true; // a sentence end even after a capital
+        prev_ = c;
+        return;
+    case ':': candidate_ = false; return;
+    case '*':
+        w_.owe_line_break();
+        candidate_ = false;
+        return;
+    case '|': return;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r': {
+        input& in = inputs_.back();
+        if (c == '\n') {
+            in.at_line_start = true;
+            if (!in.macro_text) ++in.line;
+        }
+        // One such space is a plain separator that never ends a sentence;
+        // several in a row are kept as that many spaces.
+        std::size_t n = 1;
+        while (in.p + 1 < in.end && in.p[0] == '@' && (in.p[1] == ' ' || in.p[1] == '\t')) {
+            in.p += 2;
+            ++n;
+        }
+        candidate_ = false;
+        if (n == 1 && !w_.nofill()) {
+            w_.space();
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                w_.hard_space();
+        }
+        prev_ = ' ';
+        return;
+    }
+    default: break;
+    }
+    if (c == '@' || c == '{' || c == '}' || c == '&') {
+        w_.put(name, ctx());
+    } else {
+        w_.put_glyph(row.troff);
+    }
+    candidate_ = false;
+    prev_ = c;
+}
+
+void converter::accent(const command_row& row) {
+    input& in = inputs_.back();
+    std::string arg;
+    if (in.p < in.end && *in.p == '{') {
+        bool closed;
+        arg = collect_braced(&closed);
+    } else {
+        if (row.level == 1) {
+            while (in.p < in.end && is_blank(*in.p))
+                ++in.p;
+        }
+        if (in.p < in.end && *in.p != '\n') arg.assign(1, *in.p++);
+    }
+    const std::string_view a = trim(arg);
+    if (a.empty()) {
+        w_.put_glyph(row.troff);
+        return;
+    }
+    // The mark goes after the first letter; a Latin-1 result is one character.
+    if (a[0] == '@') {
+        // @dotless{i} and the like: render, then the mark.
+        render(a);
+        w_.put_glyph(row.troff);
+        return;
+    }
+    const unsigned long cp = precomposed(a[0], row.troff);
+    if (cp != 0 && static_cast<unsigned char>(a[0]) < 0x80) {
+        w_.put_glyph(hex_escape(cp));
+    } else {
+        w_.put(a.substr(0, 1), ctx());
+        w_.put_glyph(row.troff);
+    }
+    if (a.size() > 1) render(a.substr(1));
+    prev_ = 'a';
+    candidate_ = false;
+}
+
+// ===================================================================
+// Commands read whole
+// ===================================================================
+
+void converter::collected(const command_row& row) {
+    input& in = inputs_.back();
+    const std::string_view name = row.name;
+    if (in.p >= in.end || *in.p != '{') {
+        warn("@" + std::string(name) + " expected braces");
+        return;
+    }
+    if (name == "verb") {
+        // @verb{<d>text<d>}: no commands inside.
+        const long verb_line = line();
+        ++in.p;
+        if (in.p >= in.end) {
+            warn_at(file(), verb_line, "@verb missing delimiter");
+            return;
+        }
+        const char d = *in.p++;
+        const char* start = in.p;
+        while (in.p + 1 < in.end && !(in.p[0] == d && in.p[1] == '}'))
+            ++in.p;
+        if (in.p + 1 >= in.end) {
+            // Nothing ends it: the rest of the text is its text.
+            in.p = in.end;
+            warn_at(file(), verb_line,
+                    "@verb missing closing " + std::string(1, d) + "}; the rest is verbatim");
+        }
+        const std::string_view text(start, static_cast<std::size_t>(in.p - start));
+        if (in.p + 1 < in.end) in.p += 2;
+        if (!in.macro_text) in.line += std::count(text.begin(), text.end(), '\n');
+        w_.push_font(font::bold);
+        w_.put(text, text_context::code);
+        w_.pop_font();
+        candidate_ = false;
+        return;
+    }
+    bool closed = true;
+    const long start_line = line(); // the line of the opening brace
+    const std::string raw = collect_braced(&closed);
+    if (!closed) warn_at(file(), start_line, "@" + std::string(name) + " missing closing brace");
+    candidate_ = false;
+    // A value's text is read as if typed here: it may start an option word.
+    if (name != "value") prev_ = 'a';
+    if (name == "xref" || name == "pxref" || name == "ref") {
+        reference(row, split_args(raw, 5));
+        return;
+    }
+    if (name == "inforef") {
+        const auto a = split_args(raw, 3);
+        w_.put("See Info file", text_context::prose);
+        w_.space();
+        w_.push_font(font::italic);
+        render(a.size() > 2 ? a[2] : "");
+        w_.pop_font();
+        w_.put(",", text_context::prose);
+        w_.space();
+        w_.put("node", text_context::prose);
+        w_.space();
+        w_.put_glyph("\\(lq");
+        prev_ = '`';
+        render(a[0]);
+        w_.put_glyph("\\(rq", true);
+        return;
+    }
+    if (name == "link") {
+        const auto a = split_args(raw, 3);
+        render(a.size() > 1 && !a[1].empty() ? a[1] : a[0]);
+        return;
+    }
+    if (name == "url" || name == "uref") {
+        const auto a = split_args(raw, 3);
+        if (a.size() > 2 && !a[2].empty()) {
+            render(a[2]);
+            return;
+        }
+        if (a.size() > 1 && !a[1].empty()) {
+            if (w_.in_line_argument() || w_.nofill()) {
+                render(a[1]);
+                w_.space();
+                url_text(a[0]);
+                return;
+            }
+            std::string target;
+            const std::string url = link_target(a[0]);
+            for (std::size_t i = 0; i < url.size(); ++i) {
+                const char c = url[i];
+                if (c == '\\') {
+                    target += "\\e";
+                } else if (c == ' ') {
+                    target += "%20";
+                } else {
+                    target.push_back(c);
+                }
+                // groff sets the URL as one word: without a break point
+                // after its slashes, the line before a long one is
+                // stretched with wide gaps (mandoc drops the \: from the
+                // link).
+                if (c == '/' && i + 1 < url.size() && url[i + 1] != '/') target += "\\:";
+            }
+            w_.request(".UR " + target);
+            render(a[1]);
+            std::string punct;
+            input& cur = inputs_.back();
+            while (cur.p < cur.end && std::strchr(".,;:!?)", *cur.p) != nullptr)
+                punct.push_back(*cur.p++);
+            w_.request(punct.empty() ? ".UE" : ".UE " + punct);
+            return;
+        }
+        url_text(a[0]);
+        return;
+    }
+    if (name == "email") {
+        const auto a = split_args(raw, 2);
+        if (a.size() > 1 && !a[1].empty() && !w_.in_line_argument() && !w_.nofill()) {
+            w_.request(".MT " + link_target(a[0]));
+            render(a[1]);
+            std::string punct;
+            input& cur = inputs_.back();
+            while (cur.p < cur.end && std::strchr(".,;:!?)", *cur.p) != nullptr)
+                punct.push_back(*cur.p++);
+            w_.request(punct.empty() ? ".ME" : ".ME " + punct);
+            return;
+        }
+        if (a.size() > 1 && !a[1].empty()) {
+            render(a[1]);
+            w_.space();
+        }
+        url_text(a[0], false);
+        return;
+    }
+    if (name == "anchor" || name == "namedanchor") {
+        // Whitespace after an anchor, its line end included, is not text.
+        input& cur = inputs_.back();
+        while (cur.p < cur.end && is_blank(*cur.p))
+            ++cur.p;
+        if (cur.p < cur.end && *cur.p == '\n') skip_blanks_and_line_end();
+        return;
+    }
+    if (name == "acronym" || name == "abbr") {
+        // A period in an abbreviation does not end a sentence.
+        const auto a = split_args(raw, 2);
+        ++no_sentence_;
+        render(a[0]);
+        if (a.size() > 1 && !a[1].empty()) {
+            w_.space();
+            w_.put("(", text_context::prose);
+            render(a[1]);
+            w_.put(")", text_context::prose);
+        }
+        --no_sentence_;
+        candidate_ = false;
+        return;
+    }
+    if (name == "footnote") {
+        const long footnote_line = start_line;
+        ++page_.footnotes;
+        if (footnotes_.empty()) first_footnote_ = page_.footnotes;
+        footnote_place place{file(), inputs_.back().path, files_here()};
+        if (footnote_places_.empty() || !(footnote_places_.back() == place))
+            footnote_places_.push_back(std::move(place));
+        const std::string_view text = trim(raw);
+        footnotes_.push_back(
+            {footnote_text_.size(), text.size(), footnote_line, footnote_places_.size() - 1});
+        footnote_text_.append(text);
+        w_.put_glyph("[" + std::to_string(page_.footnotes) + "]");
+        return;
+    }
+    if (name == "image") {
+        const auto a = split_args(raw, 5);
+        if (a.size() > 3 && !a[3].empty()) {
+            w_.put("[", text_context::prose);
+            render(a[3]);
+            w_.put("]", text_context::prose);
+        } else {
+            w_.put("[image:", text_context::prose);
+            w_.space();
+            render(a[0]);
+            w_.put("]", text_context::prose);
+        }
+        return;
+    }
+    if (name == "U") {
+        const std::string_view hex = trim(raw);
+        char* end = nullptr;
+        const std::string h(hex);
+        const unsigned long cp = std::strtoul(h.c_str(), &end, 16);
+        if (h.empty() || *end != '\0' || cp > 0x10FFFF) {
+            warn("@U: not a code point: " + h);
+            w_.put(h, ctx());
+        } else if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp < 0x20 ||
+                   (cp >= 0x7F && cp < 0xA0)) {
+            // A surrogate is half of a UTF-16 pair, never a character of
+            // its own; U+0000 and the control characters are not text.
+            warn("@U{" + h +
+                 "}: " + (cp >= 0xD800 && cp <= 0xDFFF ? "a surrogate" : "a control character") +
+                 " is not written");
+        } else if (cp < 0x80 && cp >= 0x20) {
+            const char c = static_cast<char>(cp);
+            w_.put(std::string_view(&c, 1), ctx());
+        } else {
+            w_.put_glyph(hex_escape(cp));
+        }
+        return;
+    }
+    if (name == "dotless") {
+        const std::string_view l = trim(raw);
+        if (l == "i") {
+            w_.put_glyph("\\(.i");
+        } else if (l == "j") {
+            w_.put_glyph("\\(.j");
+        } else {
+            render(l);
+        }
+        return;
+    }
+    if (name == "value") {
+        const std::string_view v = trim(raw);
+        const std::string* text = value(v);
+        if (text == nullptr) {
+            warn("undefined flag: " + std::string(v));
+            return;
+        }
+        if (inputs_.size() > max_macro_depth + 64) {
+            error_at(file(), line(),
+                     "value '" + std::string(v) + "' expands without end (nested more than " +
+                         std::to_string(max_macro_depth + 64) + " deep)");
+            page_.status = 1;
+            return;
+        }
+        expanded_bytes_ += text->size();
+        if (expanded_bytes_ > expansion_budget()) {
+            error_at(file(), line(), "value '" + std::string(v) + "': " + expansion_too_large());
+            page_.status = 1;
+            return;
+        }
+        push_text(*text, true);
+        return;
+    }
+    if (name == "caption") {
+        for (auto it = envs_.rbegin(); it != envs_.rend(); ++it) {
+            if (it->name() == "float") {
+                it->more().caption = raw;
+                it->more().files = files_here();
+                it->more().text_file = file();
+                it->more().text_line = start_line;
+                break;
+            }
+        }
+        return;
+    }
+    // The inline conditionals: plain text takes "plaintext" and "info".
+    auto format_ours = [](std::string_view f) {
+        f = trim(f);
+        return f == "plaintext" || f == "info";
+    };
+    // Whitespace at the end of an inline conditional's text is kept.
+    if (name == "inlinefmt" || name == "inlineraw") {
+        const auto a = split_args(raw, 2, true);
+        if (a.size() > 1 && format_ours(a[0])) render(a[1]);
+        return;
+    }
+    if (name == "inlinefmtifelse") {
+        const auto a = split_args(raw, 3, true);
+        if (format_ours(a[0])) {
+            if (a.size() > 1) render(a[1]);
+        } else if (a.size() > 2) {
+            render(a[2]);
+        }
+        return;
+    }
+    if (name == "inlineifset" || name == "inlineifclear") {
+        const auto a = split_args(raw, 2, true);
+        const bool set = value(a[0]) != nullptr;
+        if (a.size() > 1 && set == (name == "inlineifset")) render(a[1]);
+        return;
+    }
+}
+
+} // namespace manfill::extended

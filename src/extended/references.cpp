@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
+// Cross references, links and URLs.
+
+#include "converter.h"
+#include "converter_util.h"
+
+#include "../prescan/source_file.h"
+#include "letters.h"
+#include "manfill/diagnostics.h"
+#include "manfill/options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace manfill::extended {
+
+// A URL (breaks: it may break after a slash) or a mail address (never
+// broken).
+void converter::url_text(std::string_view url, bool breaks) {
+    w_.put("<", text_context::prose);
+    w_.push_font(font::italic);
+    w_.no_hyphenation();
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        const char c = url[i];
+        if (c == '@' && i + 1 < url.size()) {
+            // @@, @{, @} and the like inside a URL.
+            w_.put(url.substr(i + 1, 1), text_context::code);
+            ++i;
+            continue;
+        }
+        w_.put(url.substr(i, 1), text_context::code);
+        if (breaks && c == '/' && (i + 1 == url.size() || url[i + 1] != '/')) w_.put_glyph("\\:");
+    }
+    w_.pop_font();
+    w_.put(">", text_context::prose);
+}
+
+void converter::reference(const command_row& row, std::vector<std::string> args) {
+    args.resize(5);
+    const std::string &n = args[0], &e = args[1], &t = args[2], &f = args[3], &m = args[4];
+    if (n.empty() && e.empty() && t.empty() && f.empty() && m.empty()) {
+        warn("@" + std::string(row.name) + " with no argument");
+        return;
+    }
+    if (!row.troff.empty()) {
+        w_.put(row.troff.substr(0, 3), text_context::prose);
+        w_.space();
+    }
+    const std::string& label = !t.empty() ? t : !e.empty() ? e : n;
+    const std::string& manual = !m.empty() ? m : f;
+    // The label starts a word: an option written there keeps its hyphens.
+    if (manual.empty()) {
+        // A target on this page is named as the reader sees it here: by
+        // the heading it stands under, or, when it begins a block, by the
+        // man section the template puts the block in.
+        const auto found = facts_.node_targets.find(node_key(n));
+        const document_facts::node_target* target =
+            found != facts_.node_targets.end() ? &found->second : nullptr;
+        const auto used = [&](const std::string& block) {
+            return !block.empty() &&
+                   (!facts_.template_known || facts_.template_sections.count(block) != 0);
+        };
+        const bool here = target != nullptr && used(target->block);
+        if (!here && target != nullptr && facts_.template_known && used(target->starts)) {
+            const auto& [section, order] = facts_.template_sections.at(target->starts);
+            const auto mine = facts_.template_sections.find(std::string(start_.name));
+            if (!section.empty() &&
+                (mine == facts_.template_sections.end() || mine->second.first != section)) {
+                w_.put_markup(section);
+                if (mine != facts_.template_sections.end()) {
+                    w_.space();
+                    w_.put(order < mine->second.second ? "above" : "below", text_context::prose);
+                }
+                return;
+            }
+        }
+        w_.put_glyph("\\(lq");
+        prev_ = '`';
+        render(here && t.empty() && !target->heading.empty() ? target->heading : label);
+        w_.put_glyph("\\(rq", true);
+        // A reference in the title itself names no manual: the title
+        // would hold itself.
+        const bool on_page = here || (target != nullptr && used(target->starts));
+        if (!on_page && !facts_.title.empty() && !in_title_) {
+            w_.space();
+            w_.put("in", text_context::prose);
+            w_.space();
+            w_.push_font(font::italic);
+            in_title_ = true;
+            render(facts_.title);
+            in_title_ = false;
+            w_.pop_font();
+        }
+        return;
+    }
+    if (t.empty() && (n.empty() || n == "Top")) {
+        w_.push_font(font::italic);
+        render(manual);
+        w_.pop_font();
+        return;
+    }
+    w_.put_glyph("\\(lq");
+    prev_ = '`';
+    render(label);
+    w_.put_glyph("\\(rq", true);
+    w_.space();
+    w_.put("in", text_context::prose);
+    w_.space();
+    w_.push_font(font::italic);
+    render(manual);
+    w_.pop_font();
+}
+
+} // namespace manfill::extended
