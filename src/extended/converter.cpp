@@ -394,20 +394,7 @@ bool converter::line_command(std::string_view name, const command_row* row, cons
     }
     case cmd_kind::conditional: {
         const std::string rest(rest_of_line());
-        bool included = false;
-        if (!format_condition(name, &included)) {
-            const std::string_view word = first_word(rest);
-            if (name == "ifset") {
-                included = value(word) != nullptr;
-            } else if (name == "ifclear") {
-                included = value(word) == nullptr;
-            } else {
-                const bool defined = is_texinfo_command(word) || is_index_command(word) ||
-                                     macro(word) != nullptr || alias(word) != nullptr ||
-                                     enclosure(word) != nullptr;
-                included = (name == "ifcommanddefined") == defined;
-            }
-        }
+        const bool included = condition_included(name, rest);
         if (!included) {
             skip_region(name);
         } else {
@@ -484,62 +471,12 @@ bool converter::line_command(std::string_view name, const command_row* row, cons
         if (in.p < in.end && *in.p == '\n') skip_blanks_and_line_end();
         return true;
     }
-    if (name == "set" || name == "clear") {
-        const std::string rest(rest_of_line());
-        const std::string_view n = first_word(rest);
-        if (!n.empty()) {
-            if (name == "set") {
-                set_here_.insert_or_assign(std::string(n),
-                                           set_value_text(trim(rest).substr(n.size())));
-            } else {
-                set_here_.insert_or_assign(std::string(n), std::nullopt);
-            }
-        }
-        return true;
-    }
-    if (name == "defindex" || name == "defcodeindex") {
-        const std::string rest(rest_of_line());
-        indices_here_.insert_or_assign(std::string(first_word(rest)), true);
-        return true;
-    }
     if (name == "raisesections" || name == "lowersections") {
         rest_of_line();
         section_shift_ += name == "raisesections" ? -1 : 1;
         return true;
     }
-    if (name == "macro" || name == "rmacro" || name == "linemacro") {
-        // A definition made in the block applies from here on.
-        const std::string header = "@" + std::string(name) + " " + std::string(rest_of_line());
-        input& cur = inputs_.back();
-        macro_definition def;
-        long lines = 0;
-        const std::string macro_name = read_macro(header, &cur.p, cur.end, &def, &lines);
-        if (!cur.macro_text) cur.line += lines;
-        cur.at_line_start = true;
-        if (!macro_name.empty()) macros_here_.insert_or_assign(macro_name, std::move(def));
-        return true;
-    }
-    if (name == "unmacro") {
-        const std::string rest(rest_of_line());
-        macros_here_.insert_or_assign(std::string(first_word(rest)), std::nullopt);
-        return true;
-    }
-    if (name == "alias") {
-        const std::string rest(rest_of_line());
-        const std::size_t eq = rest.find('=');
-        if (eq != std::string::npos)
-            aliases_here_.insert_or_assign(
-                std::string(trim(std::string_view(rest).substr(0, eq))),
-                std::string(trim(std::string_view(rest).substr(eq + 1))));
-        return true;
-    }
-    if (name == "definfoenclose") {
-        const std::string rest(rest_of_line());
-        const auto a = split_args(rest, 3);
-        if (a.size() >= 2)
-            enclosures_here_.insert_or_assign(a[0], std::make_pair(a[1], a.size() > 2 ? a[2] : ""));
-        return true;
-    }
+    if (definition_command(name)) return true;
     if (name == "insertcopying") {
         rest_of_line();
         if (facts_.copying.empty()) return true;
@@ -575,65 +512,7 @@ bool converter::line_command(std::string_view name, const command_row* row, cons
         return true;
     }
     if (name == "include" || name == "verbatiminclude") {
-        const std::string rest(rest_of_line());
-        const std::string path(trim(rest));
-        source_file f;
-        std::string opened;
-        if (path.empty() || open_include(path, inputs_.back().path, true, &f, &opened) != 0) {
-            // An @include line of a file was warned about, with its reason,
-            // when the source was first read; one a macro made was not.
-            const input& in = inputs_.back();
-            if (name != "include" || in.macro_text || in.argument || in.owned != nullptr)
-                warn_at(file(), command_line_, "@" + std::string(name) + ": cannot read " + path);
-            return true;
-        }
-        if (name == "include") {
-            bool cycle = false;
-            for (const input& i : inputs_)
-                cycle = cycle || (i.p >= f.data && i.p <= f.data + f.size);
-            for (const auto& [from, to] : footnote_files_)
-                cycle = cycle || (from >= f.data && from <= f.data + f.size);
-            if (cycle) {
-                warn_at(file(), command_line_, "@include " + path + " includes itself; skipped");
-                return true;
-            }
-            // Footnotes are read after the block, away from the files that
-            // hold them: a file whose footnote includes it again is caught
-            // here, by a bound on the includes one block may follow.
-            if (++includes_followed_ > max_block_includes) {
-                warn_at(file(), command_line_,
-                        "@include " + path + " skipped: more than " +
-                            std::to_string(max_block_includes) + " includes in one block");
-                return true;
-            }
-            // The name as written is the file's name in warnings.
-            auto& names = const_cast<document_facts&>(facts_).file_names;
-            names.push_back(path);
-            const std::string_view shown = names.back();
-            names.push_back(std::move(opened));
-            inputs_.push_back(
-                {f.data, f.data + f.size, shown, names.back(), 1, nullptr, true, false});
-            return true;
-        }
-        // @verbatiminclude: the file's text, every line of it, as a
-        // @verbatim block.
-        const int insets = open_display(true);
-        w_.request(".EX");
-        w_.set_nofill(true);
-        std::string_view text(f.data, f.size);
-        while (!text.empty()) {
-            const std::size_t nl = text.find('\n');
-            std::string_view l = text.substr(0, nl);
-            if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-            w_.put(l, text_context::code);
-            w_.nofill_newline();
-            text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-        }
-        w_.end_line();
-        w_.set_nofill(false);
-        w_.request(".EE");
-        close_display(insets);
-        if (w_.dropped_control()) control_dropped(command_line_);
+        include_command(name);
         return true;
     }
     // Line commands with nothing to write here.

@@ -158,6 +158,12 @@ class converter {
     void command();
     void line_start();
     bool line_command(std::string_view name, const command_row* row, const char* after);
+    // Definitions made in the block (@set, @macro, ...): whether name is one.
+    bool definition_command(std::string_view name);
+    // Whether the region of the conditional @NAME REST is read.
+    bool condition_included(std::string_view name, std::string_view rest) const;
+    // @include and @verbatiminclude.
+    void include_command(std::string_view name);
     void open_brace(const command_row* row, style st);
     void push_frame(const frame& f, std::string_view name);
     // Closes the brace commands open above floor, with a warning.

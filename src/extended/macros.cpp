@@ -273,4 +273,80 @@ bool converter::line_macro_args(const macro_definition& def, const char* call,
     return at_start;
 }
 
+// @set, @clear, @defindex, @macro, @alias and the like made in the block:
+// they apply from here on.  Returns whether name is one of them.
+bool converter::definition_command(std::string_view name) {
+    if (name == "set" || name == "clear") {
+        const std::string rest(rest_of_line());
+        const std::string_view n = first_word(rest);
+        if (!n.empty()) {
+            if (name == "set") {
+                set_here_.insert_or_assign(std::string(n),
+                                           set_value_text(trim(rest).substr(n.size())));
+            } else {
+                set_here_.insert_or_assign(std::string(n), std::nullopt);
+            }
+        }
+        return true;
+    }
+    if (name == "defindex" || name == "defcodeindex") {
+        const std::string rest(rest_of_line());
+        indices_here_.insert_or_assign(std::string(first_word(rest)), true);
+        return true;
+    }
+    if (name == "macro" || name == "rmacro" || name == "linemacro") {
+        // A definition made in the block applies from here on.
+        const std::string header = "@" + std::string(name) + " " + std::string(rest_of_line());
+        input& cur = inputs_.back();
+        macro_definition def;
+        long lines = 0;
+        const std::string macro_name = read_macro(header, &cur.p, cur.end, &def, &lines);
+        if (!cur.macro_text) cur.line += lines;
+        cur.at_line_start = true;
+        if (!macro_name.empty()) macros_here_.insert_or_assign(macro_name, std::move(def));
+        return true;
+    }
+    if (name == "unmacro") {
+        const std::string rest(rest_of_line());
+        macros_here_.insert_or_assign(std::string(first_word(rest)), std::nullopt);
+        return true;
+    }
+    if (name == "alias") {
+        const std::string rest(rest_of_line());
+        const std::size_t eq = rest.find('=');
+        if (eq != std::string::npos)
+            aliases_here_.insert_or_assign(
+                std::string(trim(std::string_view(rest).substr(0, eq))),
+                std::string(trim(std::string_view(rest).substr(eq + 1))));
+        return true;
+    }
+    if (name == "definfoenclose") {
+        const std::string rest(rest_of_line());
+        const auto a = split_args(rest, 3);
+        if (a.size() >= 2)
+            enclosures_here_.insert_or_assign(a[0], std::make_pair(a[1], a.size() > 2 ? a[2] : ""));
+        return true;
+    }
+    return false;
+}
+
+// Whether the conditional region opened by @NAME REST is read.
+bool converter::condition_included(std::string_view name, std::string_view rest) const {
+    bool included = false;
+    if (!format_condition(name, &included)) {
+        const std::string_view word = first_word(rest);
+        if (name == "ifset") {
+            included = value(word) != nullptr;
+        } else if (name == "ifclear") {
+            included = value(word) == nullptr;
+        } else {
+            const bool defined = is_texinfo_command(word) || is_index_command(word) ||
+                                 macro(word) != nullptr || alias(word) != nullptr ||
+                                 enclosure(word) != nullptr;
+            included = (name == "ifcommanddefined") == defined;
+        }
+    }
+    return included;
+}
+
 } // namespace manfill::extended
