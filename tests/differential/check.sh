@@ -24,6 +24,8 @@
 #
 # The environment is fixed (LC_ALL=C, TZ=UTC, a SOURCE_DATE_EPOCH for
 # @today), so the records do not depend on the machine or the date.
+# The commands are sh text run later with $MANFILL set: single quotes on purpose.
+# shellcheck disable=SC2016
 set -u
 
 usage() {
