@@ -161,7 +161,16 @@ TEST_P(NamedTemporaryEnding, LeavesNoFileBehind) {
     if (c.how == ending::exit) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
     } else {
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+        bool as_without_handler = WIFSIGNALED(status) && WTERMSIG(status) == c.sig;
+#if defined(__SANITIZE_ADDRESS__)
+        // The file is removed, then the crash goes on to the sanitizer,
+        // which reports it and aborts (or exits with status 1).
+        if (c.sig == SIGSEGV)
+            as_without_handler = as_without_handler ||
+                                 (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) ||
+                                 (WIFEXITED(status) && WEXITSTATUS(status) == 1);
+#endif
+        EXPECT_TRUE(as_without_handler) << status;
     }
     EXPECT_EQ(name.rfind(dir_ + "/.page.1.", 0), 0u) << name;
     EXPECT_TRUE(entries().empty()) << entries().front();
