@@ -106,10 +106,12 @@ TEST(NothingLost, TranslatedBlockIsTheTextWithEscapesAndGuards) {
     for (int i = 0; i < 400; ++i) {
         const std::string text = random_plain_text(rng, 600);
         const manfill::block_record record{"P", 2, text};
-        const std::string out = captured([&] {
-            manfill::reset_conversion_state();
-            manfill::translate_block(record);
-        });
+        manfill::owned_sink messages{2};
+        manfill::diagnostics diag{messages};
+        const manfill::scanned_source source;
+        manfill::translation t{diag, source};
+        const std::string out =
+            captured(t.writer.out, [&] { manfill::translate_block(t, record); });
         ASSERT_EQ(out, model_output(text)) << "iteration " << i;
     }
 }
