@@ -170,6 +170,20 @@ TEST_F(WholeProgram, BlockComesOutWholeWithEscapesAndGuards) {
     }
 }
 
+// Each run starts from nothing: a block that leaves a table, bold text and
+// a skipped region open changes nothing in the next run.
+TEST_F(WholeProgram, ARunStartsFromNothing) {
+    write("t.man", "[@P@]\n");
+    write("doc.texi", "@c !BEGIN P\n@table\n@item @code{x\n@ignore\n@c !END\n");
+    int status = -1;
+    run(&status);
+    ASSERT_EQ(status, 0);
+    write("doc.texi", "@c !BEGIN P\na\n.b\n@c !END\n");
+    const std::string out = run(&status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "[" + model_output("a\n.b") + "]\n");
+}
+
 // Template text is not lost either: every byte comes out, and a block
 // reference is replaced exactly where the simple rule finds one.  At each
 // "@", the first block in table order whose name follows it, directly
