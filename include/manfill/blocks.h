@@ -3,7 +3,7 @@
 
 // The block table and the document values, filled by the pre-scan of the
 // Texinfo source before anything is written.  Names, texts and values are
-// views into the source files, which stay mapped until the program ends.
+// views into the source files, which the run holds until it ends.
 #pragma once
 
 #include <string>
