@@ -3,7 +3,7 @@
 
 // The block table and the document values, filled by the pre-scan of the
 // Texinfo source before anything is written.  Names, texts and values are
-// views into the source files, which stay mapped until the program ends.
+// views into the source files, which the run holds until it ends.
 #pragma once
 
 #include <string>
@@ -32,10 +32,15 @@ struct document_values_t {
     std::string_view VERSION;
 };
 
-extern block_table_t block_table;
-extern document_values_t document_values;
-extern std::string source_name_storage;
-extern std::string_view source_name; // the source as named on the command line
+// What the pre-scan finds in the source, for the rest of the run.
+struct scanned_source {
+    std::string source_name; // the source as named on the command line
+    block_table_t block_table;
+    document_values_t document_values;
+};
+
+struct diagnostics;
+struct source_files;
 
 enum scan_status : int {
     SCAN_OK = 0,
@@ -45,12 +50,12 @@ enum scan_status : int {
 };
 
 // Reads the source named on the command line ("-": standard input),
-// following its includes.  On any status but SCAN_OK the message is
-// already on stderr.  extended: the extended mode, which takes any number
-// of blocks and warns about markers and includes that lose text.
-scan_status scan_source(const char* path, bool extended = false);
-
-// Forgets every block and value and releases the files they point into.
-void reset_source();
+// following its includes, into source (whose source_name names it in
+// messages): files loads them and keeps them, d takes the messages.  On
+// any status but SCAN_OK the message is already written.  extended: the
+// extended mode, which takes any number of blocks and warns about markers
+// and includes that lose text.
+scan_status scan_source(scanned_source& source, source_files& files, diagnostics& d,
+                        const char* path, bool extended = false);
 
 } // namespace manfill

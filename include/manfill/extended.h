@@ -15,17 +15,19 @@
 
 namespace manfill {
 
+struct run_context;
+
 // Reads the source in document order for the definitions in force at each
 // block (values, macros, indices, conditionals).  Call after scan_source.
 // Returns 0, or the exit status of a stop whose message is written.
-int extended_prepare(const run_options& options);
+int extended_prepare(run_context& run, const run_options& options);
 
 // Converts one block reference; at_line_start: the reference stands
 // first on its template line.  A fatal error (a macro without end)
 // writes its message and makes extended_status non-zero; later calls then
 // write nothing.
 // Returns false when the block made nothing at all.
-bool extended_translate_block(const block_record& record, bool at_line_start);
+bool extended_translate_block(run_context& run, const block_record& record, bool at_line_start);
 
 // Converts the value of the flag name as the end of the document leaves
 // it, for a template reference that names no block; warnings about its

@@ -10,6 +10,8 @@
 
 namespace manfill {
 
+struct diagnostics;
+
 // A -D or -U option: a flag set (to value) or cleared before the source
 // is read, in the order given.
 struct flag_option {
@@ -54,8 +56,9 @@ enum parse_outcome {
 // between and after the operands, and "--" ends them.  "--help" and
 // "--version" are options only on a command line without operands;
 // among operands they are file names, as they always were.  Operands after
-// the second are kept in extra (the default mode ignores them).
-parse_outcome parse_command_line(int argc, char** argv, run_options* options);
+// the second are kept in extra (the default mode ignores them).  A bad
+// option is said to d.
+parse_outcome parse_command_line(diagnostics& d, int argc, char** argv, run_options* options);
 
 enum source_date_status {
     SOURCE_DATE_UNSET,     // SOURCE_DATE_EPOCH is not set, or empty

@@ -21,8 +21,14 @@ struct byte_sink {
     int error;            // errno of the first failed write, else 0
 };
 
-extern byte_sink standard_output;
-extern byte_sink standard_error;
+// A sink on a file descriptor with a buffer of its own.  What is not
+// flushed when it ends is dropped.
+struct owned_sink : byte_sink {
+    explicit owned_sink(int descriptor);
+    ~owned_sink();
+    owned_sink(const owned_sink&) = delete;
+    owned_sink& operator=(const owned_sink&) = delete;
+};
 
 // Writes what is buffered.  After a failed write the sink keeps its error
 // and drops everything else it is given.
@@ -44,28 +50,19 @@ inline void sink_byte(byte_sink& s, char c) {
     s.data[s.len++] = c;
 }
 
-// Plain output: bytes written unchanged, the conversion state untouched.
-inline void out_bytes(const char* p, std::size_t n) {
-    sink_write(standard_output, p, n);
-}
-inline void out_byte(char c) {
-    sink_byte(standard_output, c);
-}
-template <std::size_t N> inline void out_literal(const char (&s)[N]) {
-    out_bytes(s, N - 1);
+template <std::size_t N> inline void sink_literal(byte_sink& s, const char (&text)[N]) {
+    sink_write(s, text, N - 1);
 }
 
-inline void err_bytes(const char* p, std::size_t n) {
-    sink_write(standard_error, p, n);
-}
-template <std::size_t N> inline void err_literal(const char (&s)[N]) {
-    err_bytes(s, N - 1);
-}
-void err_text(const char* s);
+void sink_text(byte_sink& s, const char* text);
 
 // Points a sink at a string (tests) or back at its descriptor (capture null).
 void sink_capture(byte_sink& s, std::string* capture);
-// Empties both buffers and forgets errors; the descriptors become 1 and 2.
-void reset_output();
+
+// The extended mode's writer puts its bytes on the page of the run in
+// progress (see run_binding) through these two; everything else is given
+// the sink it writes to.
+void out_bytes(const char* p, std::size_t n);
+void out_byte(char c);
 
 } // namespace manfill

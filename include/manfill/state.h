@@ -2,7 +2,7 @@
 // Copyright (c) 2026 The manfill authors
 
 // The conversion state shared by the writer, the font operations and the
-// translator.  It is set once at start and never reset between block
+// translator.  It starts with the run and is never reset between block
 // references: what one block leaves open carries over into the next.
 #pragma once
 
@@ -43,10 +43,5 @@ struct conversion_state_t {
     long bold_depth = 0;           // nesting of bold text
     long italic_depth = 0;         // nesting of italic text
 };
-
-extern conversion_state_t conversion_state;
-
-// Back to the values at program start (used between in-process runs).
-void reset_conversion_state();
 
 } // namespace manfill

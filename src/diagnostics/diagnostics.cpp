@@ -13,27 +13,18 @@ namespace manfill {
 
 namespace {
 
-// Messages go out at once when someone is watching the terminal; into a
-// file or a pipe they are buffered like the page.
-bool flush_each = false;
-// The page goes to a terminal too: what it has so far goes out before a
-// message, so that the message stands where it happened.
-bool flush_page_first = false;
-// Warnings written so far, for --werror.
-long warnings = 0;
-
-void put(std::string_view s) {
-    err_bytes(s.data(), s.size());
+void put(diagnostics& d, std::string_view s) {
+    sink_write(d.messages, s.data(), s.size());
 }
 
 // Called before the first byte of each message.
-void begin_message() {
-    if (flush_page_first) sink_flush(standard_output);
+void begin_message(diagnostics& d) {
+    if (d.flush_page_first) sink_flush(*d.page);
 }
 
-void end_message() {
-    err_literal("\n");
-    if (flush_each) sink_flush(standard_error);
+void end_message(diagnostics& d) {
+    sink_literal(d.messages, "\n");
+    if (d.flush_each) sink_flush(d.messages);
 }
 
 // The decimal digits of n, into buf (at least 24 bytes); returns their count.
@@ -54,88 +45,82 @@ std::size_t decimal(long n, char* buf) {
     return out;
 }
 
-void located(std::string_view file, long line, std::string_view kind, std::string_view text) {
+void located(diagnostics& d, std::string_view file, long line, std::string_view kind,
+             std::string_view text) {
     char number[24];
-    begin_message();
-    put(file);
-    err_literal(":");
-    err_bytes(number, decimal(line, number));
-    err_literal(": ");
-    put(kind);
-    put(text);
-    end_message();
+    begin_message(d);
+    put(d, file);
+    sink_literal(d.messages, ":");
+    sink_write(d.messages, number, decimal(line, number));
+    sink_literal(d.messages, ": ");
+    put(d, kind);
+    put(d, text);
+    end_message(d);
 }
 
 } // namespace
 
-void say(std::string_view text) {
-    begin_message();
-    err_literal("manfill: ");
-    put(text);
-    end_message();
+void say(diagnostics& d, std::string_view text) {
+    begin_message(d);
+    sink_literal(d.messages, "manfill: ");
+    put(d, text);
+    end_message(d);
 }
 
-void say_about(std::string_view file, std::string_view text) {
-    begin_message();
-    err_literal("manfill: ");
-    put(file);
-    err_literal(": ");
-    put(text);
-    end_message();
+void say_about(diagnostics& d, std::string_view file, std::string_view text) {
+    begin_message(d);
+    sink_literal(d.messages, "manfill: ");
+    put(d, file);
+    sink_literal(d.messages, ": ");
+    put(d, text);
+    end_message(d);
 }
 
-void say_warning_about(std::string_view file, std::string_view text) {
-    ++warnings;
-    say_about(file, text);
+void say_warning_about(diagnostics& d, std::string_view file, std::string_view text) {
+    ++d.warnings;
+    say_about(d, file, text);
 }
 
-void say_file_error(std::string_view file, int error) {
-    say_about(file, std::strerror(error));
+void say_file_error(diagnostics& d, std::string_view file, int error) {
+    say_about(d, file, std::strerror(error));
 }
 
-void warn_unknown_command(std::string_view source, long line, std::string_view command) {
+void warn_unknown_command(diagnostics& d, std::string_view source, long line,
+                          std::string_view command) {
     // The line number is left-justified in three columns.
-    ++warnings;
+    ++d.warnings;
     char number[24];
     std::size_t digits = decimal(line, number);
     while (digits < 3)
         number[digits++] = ' ';
-    begin_message();
-    put(source);
-    err_literal(" line ");
-    err_bytes(number, digits);
-    err_literal(": Unknown texinfo command ");
-    put(command);
-    end_message();
+    begin_message(d);
+    put(d, source);
+    sink_literal(d.messages, " line ");
+    sink_write(d.messages, number, digits);
+    sink_literal(d.messages, ": Unknown texinfo command ");
+    put(d, command);
+    end_message(d);
 }
 
-void warn_at(std::string_view file, long line, std::string_view text) {
-    ++warnings;
-    located(file, line, "warning: ", text);
+void warn_at(diagnostics& d, std::string_view file, long line, std::string_view text) {
+    ++d.warnings;
+    located(d, file, line, "warning: ", text);
 }
 
-void error_at(std::string_view file, long line, std::string_view text) {
-    located(file, line, "error: ", text);
+void error_at(diagnostics& d, std::string_view file, long line, std::string_view text) {
+    located(d, file, line, "error: ", text);
 }
 
-long warnings_written() {
-    return warnings;
-}
-
-void reset_warnings() {
-    warnings = 0;
-}
-
-void die_out_of_memory() {
-    say("out of memory");
-    sink_flush(standard_error);
+void die_out_of_memory(diagnostics& d) {
+    say(d, "out of memory");
+    sink_flush(d.messages);
     std::exit(1);
 }
 
-void diagnostics_follow_terminal() {
-    flush_each = ::isatty(2) != 0;
-    flush_page_first =
-        flush_each && standard_output.capture == nullptr && ::isatty(standard_output.fd) != 0;
+void diagnostics_follow_terminal(diagnostics& d) {
+    d.flush_each = ::isatty(2) != 0;
+    d.flush_page_first = d.flush_each && d.page != nullptr && d.page->capture == nullptr &&
+                         ::isatty(d.page->fd) != 0;
 }
 
 } // namespace manfill

@@ -15,6 +15,7 @@
 #include "manfill/version.h"
 #include "output_file.h"
 #include "page_layout.h"
+#include "run_context.h"
 
 #include <cerrno>
 #include <csignal>
@@ -94,8 +95,8 @@ constexpr char version_notice[] =
 
 // The default mode ignores where the reference stands, and its template
 // lines stay as they are even where a block makes nothing.
-bool translate_default(const block_record& record, bool) {
-    translate_block(record);
+bool translate_default(run_context& run, const block_record& record, bool) {
+    translate_block(run.conversion, record);
     return true;
 }
 
@@ -114,13 +115,15 @@ struct output_files {
 // The prerequisites of the page: the template, then every file read, each
 // once.  Relative names are made absolute: a build tool may read the rule
 // from another folder than the one manfill ran in.
-bool page_prerequisites(const output_files& files, std::vector<std::string>* names) {
+bool page_prerequisites(run_context& run, const output_files& files,
+                        std::vector<std::string>* names) {
     std::string folder;
     {
         std::vector<char> buf(4096);
         while (::getcwd(buf.data(), buf.size()) == nullptr) {
             if (errno != ERANGE) {
-                say(std::string("cannot name the working folder: ") + std::strerror(errno));
+                say(run.diag,
+                    std::string("cannot name the working folder: ") + std::strerror(errno));
                 return false;
             }
             buf.resize(buf.size() * 2);
@@ -136,34 +139,35 @@ bool page_prerequisites(const output_files& files, std::vector<std::string>* nam
         if (seen.insert(full).second) names->push_back(std::move(full));
     };
     if (!files.template_path.empty() && files.template_path != "-") add(files.template_path);
-    for (const std::string& name : files_read())
+    for (const std::string& name : run.files.read_names)
         add(name);
     return true;
 }
 
 // Writes the dependency file, then renames the page into place.  Returns
 // the exit status.
-int replace_files(output_files& files) {
+int replace_files(run_context& run, output_files& files) {
     replacement_file rule_file;
     if (!files.depfile.empty()) {
         std::vector<std::string> names;
-        if (!page_prerequisites(files, &names)) return 1;
+        if (!page_prerequisites(run, files, &names)) return 1;
         std::string rule, bad;
         if (!make_dependency_rule(files.output, names, &rule, &bad)) {
-            say_about(files.depfile, "a file name holds a line end, which a make rule cannot hold");
+            say_about(run.diag, files.depfile,
+                      "a file name holds a line end, which a make rule cannot hold");
             return 1;
         }
         int error = rule_file.open(files.depfile);
         if (error == 0) error = rule_file.write(rule);
         if (error == 0) error = rule_file.finish();
         if (error != 0) {
-            say_file_error(files.depfile, error);
+            say_file_error(run.diag, files.depfile, error);
             return 1;
         }
     }
     int error = files.page.finish();
     if (error != 0) {
-        say_about(files.output, std::string("write error: ") + std::strerror(error));
+        say_about(run.diag, files.output, std::string("write error: ") + std::strerror(error));
         return 1;
     }
     // The rule first: should the page not be renamed, the new rule still
@@ -171,70 +175,71 @@ int replace_files(output_files& files) {
     if (!files.depfile.empty()) {
         error = rule_file.commit();
         if (error != 0) {
-            say_file_error(files.depfile, error);
+            say_file_error(run.diag, files.depfile, error);
             return 1;
         }
     }
     error = files.page.commit();
     if (error != 0) {
-        say_file_error(files.output, error);
+        say_file_error(run.diag, files.output, error);
         return 1;
     }
     return 0;
 }
 
-int finish(int status, output_files& files) {
-    sink_flush(standard_output);
-    if (standard_output.error != 0 && status == 0) {
+int finish(run_context& run, int status, output_files& files) {
+    byte_sink& page = run.page();
+    sink_flush(page);
+    if (page.error != 0 && status == 0) {
         if (files.page.is_open()) {
-            say_about(files.output,
-                      std::string("write error: ") + std::strerror(standard_output.error));
+            say_about(run.diag, files.output,
+                      std::string("write error: ") + std::strerror(page.error));
         } else {
-            say(std::string("write error: ") + std::strerror(standard_output.error));
+            say(run.diag, std::string("write error: ") + std::strerror(page.error));
         }
         status = 1;
     }
     if (files.hold_page) {
-        sink_capture(standard_output, nullptr);
+        sink_capture(page, nullptr);
         if (status == 0) {
-            out_bytes(files.held_page.data(), files.held_page.size());
-            sink_flush(standard_output);
-            if (standard_output.error != 0) {
-                say(std::string("write error: ") + std::strerror(standard_output.error));
+            sink_write(page, files.held_page.data(), files.held_page.size());
+            sink_flush(page);
+            if (page.error != 0) {
+                say(run.diag, std::string("write error: ") + std::strerror(page.error));
                 status = 1;
             }
         }
     }
     if (files.page.is_open()) {
-        standard_output.fd = 1;
+        page.fd = 1;
         if (status == 0) {
-            status = replace_files(files);
+            status = replace_files(run, files);
         }
         files.page.discard(); // whatever was not renamed
     }
-    sink_flush(standard_error);
+    sink_flush(run.messages);
     return status;
 }
 
 // Whether -o and --depfile leave the inputs and each other alone; if not,
 // says which they would replace.  The page may replace its own template:
 // the template is read whole before the page is put in its place.
-bool outputs_spare_inputs(const run_options& options) {
+bool outputs_spare_inputs(diagnostics& d, const run_options& options) {
     if (would_replace(options.output, options.source_path)) {
-        say_about(options.output, "the page would replace the source");
+        say_about(d, options.output, "the page would replace the source");
         return false;
     }
     if (options.depfile.empty()) return true;
     if (would_replace(options.depfile, options.source_path)) {
-        say_about(options.depfile, "the make rule would replace the source");
+        say_about(d, options.depfile, "the make rule would replace the source");
         return false;
     }
     if (would_replace(options.depfile, options.template_path)) {
-        say_about(options.depfile, "the make rule would replace the template");
+        say_about(d, options.depfile, "the make rule would replace the template");
         return false;
     }
     if (same_output(options.output, options.depfile)) {
-        say_about(options.depfile, "-o and --depfile name the same file");
+        say_about(d, options.depfile, "-o and --depfile name the same file");
         return false;
     }
     return true;
@@ -242,9 +247,9 @@ bool outputs_spare_inputs(const run_options& options) {
 
 // The usage line, and in the extended mode where to read more: status 2.
 // (Without --extended the lines stay the ones scripts have always seen.)
-int bad_usage(const run_options& options) {
-    err_literal(usage_line);
-    if (options.extended) err_literal(try_help);
+int bad_usage(byte_sink& messages, const run_options& options) {
+    sink_literal(messages, usage_line);
+    if (options.extended) sink_literal(messages, try_help);
     return 2;
 }
 
@@ -265,42 +270,46 @@ std::string page_header(std::string_view source) {
     return ".\\\" Generated by manfill " MANFILL_VERSION " from " + name + "; do not edit.\n";
 }
 
-int run(int argc, char** argv, output_files& files) {
+int execute(run_context& run, int argc, char** argv, output_files& files) {
+    byte_sink& page = run.page();
+    byte_sink& messages = run.messages;
     run_options options;
-    switch (parse_command_line(argc, argv, &options)) {
-    case PARSE_HELP: out_literal(help_text); return 0;
+    switch (parse_command_line(run.diag, argc, argv, &options)) {
+    case PARSE_HELP: sink_literal(page, help_text); return 0;
     case PARSE_VERSION:
-        out_literal("manfill " MANFILL_VERSION "\n");
-        if (options.extended) out_literal(version_notice);
+        sink_literal(page, "manfill " MANFILL_VERSION "\n");
+        if (options.extended) sink_literal(page, version_notice);
         return 0;
     case PARSE_USAGE:
         // Without options the usage line is the one it has always been.
         if (argc == 1 || (argc == 2 && argv[1][0] != '-')) {
-            err_literal(default_usage_line);
+            sink_literal(messages, default_usage_line);
             return 2;
         }
-        return bad_usage(options);
-    case PARSE_BAD: return bad_usage(options);
+        return bad_usage(messages, options);
+    case PARSE_BAD: return bad_usage(messages, options);
     case PARSE_RUN: break;
     }
     if (options.template_path == "-" && options.source_path == "-") {
-        say("TEMPLATE and SOURCE cannot both be standard input");
-        return bad_usage(options);
+        say(run.diag, "TEMPLATE and SOURCE cannot both be standard input");
+        return bad_usage(messages, options);
     }
     if (options.output == "-" && !options.depfile.empty()) {
-        say("--depfile needs -o FILE, not standard output");
-        return bad_usage(options);
+        say(run.diag, "--depfile needs -o FILE, not standard output");
+        return bad_usage(messages, options);
     }
     if (options.extended) {
         std::int64_t seconds = 0;
         if (source_date_epoch(&seconds) == SOURCE_DATE_MALFORMED) {
-            say(std::string("SOURCE_DATE_EPOCH is not a number of seconds since 1970: '") +
-                std::getenv("SOURCE_DATE_EPOCH") + "'");
+            say(run.diag,
+                std::string("SOURCE_DATE_EPOCH is not a number of seconds since 1970: '") +
+                    std::getenv("SOURCE_DATE_EPOCH") + "'");
             return 2;
         }
     }
-    if (!options.output.empty() && options.output != "-" && !outputs_spare_inputs(options)) {
-        return bad_usage(options);
+    if (!options.output.empty() && options.output != "-" &&
+        !outputs_spare_inputs(run.diag, options)) {
+        return bad_usage(messages, options);
     }
     if (!options.output.empty() && options.output != "-") {
         // Made before anything is read, so that a page that cannot be
@@ -320,44 +329,45 @@ int run(int argc, char** argv, output_files& files) {
         const int error = files.page.open(files.output, options.extended ? temporary_kind::unnamed
                                                                          : temporary_kind::named);
         if (error != 0) {
-            say_file_error(files.output, error);
+            say_file_error(run.diag, files.output, error);
             return 1;
         }
-        standard_output.fd = files.page.fd();
-        diagnostics_follow_terminal();
+        page.fd = files.page.fd();
+        diagnostics_follow_terminal(run.diag);
     } else if (options.werror) {
         files.hold_page = true;
-        sink_capture(standard_output, &files.held_page);
-        diagnostics_follow_terminal();
+        sink_capture(page, &files.held_page);
+        diagnostics_follow_terminal(run.diag);
     }
-    set_include_search(options.include_dirs, options.extended);
-    keep_files_read(!options.depfile.empty());
-    source_name_storage = options.source_path;
-    source_name = source_name_storage;
+    run.files.search_dirs = options.include_dirs;
+    run.files.search_including = options.extended;
+    run.files.keeping_names = !options.depfile.empty();
+    run.source.source_name = options.source_path;
     // The whole source is read before anything is written.
-    scan_status scanned = scan_source(options.source_path.c_str(), options.extended);
+    scan_status scanned =
+        scan_source(run.source, run.files, run.diag, options.source_path.c_str(), options.extended);
     if (scanned != SCAN_OK) return scanned;
     template_expansion how;
     how.translate = translate_default;
     std::string header;
     if (options.extended) {
-        const int prepared = extended_prepare(options);
+        const int prepared = extended_prepare(run, options);
         if (prepared != 0) return prepared;
         how.translate = extended_translate_block;
         how.translate_value = extended_translate_value;
         how.template_name = options.template_path;
         header = page_header(options.source_path);
         how.header = header;
-        if (options.template_path.empty()) return write_whole_page(options, how);
+        if (options.template_path.empty()) return write_whole_page(run, options, how);
     }
-    int error = expand_template(options.template_path.c_str(), how);
+    int error = expand_template(run, options.template_path.c_str(), how);
     if (error != 0) {
-        say_file_error(options.template_path, error);
+        say_file_error(run.diag, options.template_path, error);
         return 1;
     }
     if (options.extended && extended_status() != 0) return extended_status();
-    if (options.werror && warnings_written() > 0) {
-        say("warnings are errors with --werror: no page written");
+    if (options.werror && run.diag.warnings > 0) {
+        say(run.diag, "warnings are errors with --werror: no page written");
         return 1;
     }
     return 0;
@@ -372,16 +382,17 @@ int manfill_main(int argc, char** argv) {
     std::memset(&ignore_size_limit, 0, sizeof ignore_size_limit);
     ignore_size_limit.sa_handler = SIG_IGN;
     ::sigaction(SIGXFSZ, &ignore_size_limit, &size_limit_action);
-    reset_output();
-    reset_conversion_state();
-    reset_source();
     extended_reset();
-    reset_warnings();
-    diagnostics_follow_terminal();
-    output_files files;
-    int status = finish(run(argc, argv, files), files);
-    reset_source();
-    extended_reset();
+    int status;
+    {
+        run_context context;
+        const run_binding bound(context);
+        diagnostics_follow_terminal(context.diag);
+        output_files files;
+        status = finish(context, execute(context, argc, argv, files), files);
+        // The extended mode's state points into the run's files.
+        extended_reset();
+    }
     ::sigaction(SIGXFSZ, &size_limit_action, nullptr);
     return status;
 }

@@ -11,6 +11,7 @@
 #include "manfill/translator.h"
 #include "manfill/writer.h"
 #include "reference_index.h"
+#include "run_context.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,12 +25,18 @@ namespace manfill {
 
 namespace {
 
-reference_index references;
-
 // Where the expansion is in the template, for the line numbers of warnings.
 struct template_place {
     long lines = 0;             // line ends before the current text
     std::size_t counted_to = 0; // of the current text, counted into lines
+};
+
+// One expansion of a template.
+struct expansion {
+    run_context& run;
+    const template_expansion& how;
+    reference_index references; // the run's block names
+    template_place place;
 };
 
 bool name_byte(unsigned char c) {
@@ -48,8 +55,8 @@ long line_at(template_place& place, const unsigned char* text, std::size_t q) {
 // with a name of letters, digits, "_" and "-", that reference is replaced
 // by the flag NAME's value, or warned about.  Returns the position after
 // the reference replaced, or q when nothing was replaced.
-std::size_t other_reference(const unsigned char* text, std::size_t n, std::size_t q,
-                            const template_expansion& how, template_place& place) {
+std::size_t other_reference(expansion& x, const unsigned char* text, std::size_t n, std::size_t q) {
+    const template_expansion& how = x.how;
     std::size_t end = q + 1;
     while (end < n && name_byte(text[end]))
         ++end;
@@ -57,14 +64,14 @@ std::size_t other_reference(const unsigned char* text, std::size_t n, std::size_
     const std::string_view name(reinterpret_cast<const char*>(text + q + 1), end - q - 1);
     const bool line_start = q == 0 || text[q - 1] == '\n';
     bool wrote = false;
-    const long line = line_at(place, text, q);
+    const long line = line_at(x.place, text, q);
     if (!how.translate_value(name, how.template_name, line, line_start, &wrote)) {
-        warn_at(how.template_name, line,
+        warn_at(x.run.diag, how.template_name, line,
                 "no block or flag named '" + std::string(name) + "': '@" + std::string(name) +
                     "@' is left as it stands");
         return q;
     }
-    forget_starts(references, q + 1, end + 1);
+    forget_starts(x.references, q + 1, end + 1);
     q = end + 1;
     if (!wrote && line_start && q < n && text[q] == '\n') ++q;
     return q;
@@ -73,67 +80,69 @@ std::size_t other_reference(const unsigned char* text, std::size_t n, std::size_
 // Copies whole template lines, replacing each block reference with the
 // block's translation.  Text other than references goes out unchanged;
 // an "@" that starts no reference goes through the writer.
-void expand_lines(const unsigned char* text, std::size_t n, const template_expansion& how,
-                  template_place& place) {
-    restart_text(references);
-    place.counted_to = 0;
+void expand_lines(expansion& x, const unsigned char* text, std::size_t n) {
+    const template_expansion& how = x.how;
+    byte_sink& page = x.run.page();
+    restart_text(x.references);
+    x.place.counted_to = 0;
     std::size_t q = 0;
     while (q < n) {
         const void* at = std::memchr(text + q, '@', n - q);
         const std::size_t r =
             at != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - text)
                           : n;
-        out_bytes(reinterpret_cast<const char*>(text + q), r - q);
+        sink_write(page, reinterpret_cast<const char*>(text + q), r - q);
         q = r;
         if (q == n) break;
-        const std::uint32_t block = reference_at(references, text, n, q);
+        const std::uint32_t block = reference_at(x.references, text, n, q);
         if (block == reference_index::no_block) {
             if (how.translate_value != nullptr) {
-                const std::size_t after = other_reference(text, n, q, how, place);
+                const std::size_t after = other_reference(x, text, n, q);
                 if (after != q) {
                     q = after;
                     continue;
                 }
             }
-            emit_char('@');
+            emit_char(x.run.conversion.writer, '@');
             ++q;
             continue;
         }
-        const block_record& record = block_table.records[block];
+        const block_record& record = x.run.source.block_table.records[block];
         const std::size_t end = q + record.name.size() + 2;
-        forget_starts(references, q + 1, end);
+        forget_starts(x.references, q + 1, end);
         const bool line_start = q == 0 || text[q - 1] == '\n';
-        const bool wrote = how.translate(record, line_start);
+        const bool wrote = how.translate(x.run, record, line_start);
         q = end;
         // A reference alone on its line that made nothing leaves no empty
         // line behind (the default mode's translator always says it wrote).
         if (!wrote && line_start && q < n && text[q] == '\n') ++q;
     }
-    if (how.translate_value != nullptr) line_at(place, text, n);
+    if (how.translate_value != nullptr) line_at(x.place, text, n);
 }
 
 // Expands the first lines of the template, with the header: after the
 // first line when that line names the page's preprocessors ('\" t), else
 // before it.
-void expand_first(const unsigned char* text, std::size_t n, const template_expansion& how,
-                  template_place& place) {
+void expand_first(expansion& x, const unsigned char* text, std::size_t n) {
+    byte_sink& page = x.run.page();
     std::size_t first = 0;
     if (n >= 3 && std::memcmp(text, "'\\\"", 3) == 0) {
         const void* nl = std::memchr(text, '\n', n);
         first = nl != nullptr
                     ? static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - text) + 1
                     : n;
-        expand_lines(text, first, how, place);
-        if (first == n && text[n - 1] != '\n') out_byte('\n');
+        expand_lines(x, text, first);
+        if (first == n && text[n - 1] != '\n') sink_byte(page, '\n');
     }
-    out_bytes(how.header.data(), how.header.size());
-    expand_lines(text + first, n - first, how, place);
+    sink_write(page, x.how.header.data(), x.how.header.size());
+    expand_lines(x, text + first, n - first);
 }
 
 } // namespace
 
-int expand_template(const char* path, const template_expansion& how) {
-    build_reference_index(references, block_table);
+int expand_template(run_context& run, const char* path, const template_expansion& how) {
+    expansion x{run, how, {}, {}};
+    build_reference_index(x.references, run.source.block_table);
     // "-" is standard input, read like any file but left open.
     const bool standard_input = std::strcmp(path, "-") == 0;
     int fd = standard_input ? 0 : ::open(path, O_RDONLY | O_CLOEXEC);
@@ -148,14 +157,13 @@ int expand_template(const char* path, const template_expansion& how) {
     // One byte past the bound may be read: then the template is too large
     // (a device that never ends, such as /dev/zero or /dev/urandom).
     std::size_t left = max_input_bytes + 1;
-    template_place place;
     bool header_due = !how.header.empty();
     auto expand = [&](const unsigned char* text, std::size_t n) {
         if (header_due) {
             header_due = false;
-            expand_first(text, n, how, place);
+            expand_first(x, text, n);
         } else {
-            expand_lines(text, n, how, place);
+            expand_lines(x, text, n);
         }
     };
     for (;;) {

@@ -9,10 +9,12 @@
 
 namespace manfill {
 
-// Converts one block reference to man markup on standard output.
+struct run_context;
+
+// Converts one block reference to man markup on the run's page.
 // at_line_start: the reference stands first on its template line.
 // Returns false when it wrote nothing at all.
-using block_translator = bool (*)(const block_record&, bool at_line_start);
+using block_translator = bool (*)(run_context& run, const block_record&, bool at_line_start);
 
 // Converts the value of the flag name for a reference that names no block,
 // at line line of the template file.  Returns false when no such flag is
@@ -33,8 +35,9 @@ struct template_expansion {
     std::string_view header;
 };
 
-// Copies the template ("-": standard input) to standard output with its
-// block references replaced.  Returns 0, or the errno of a failed open or read.
-int expand_template(const char* path, const template_expansion& how);
+// Copies the template ("-": standard input) to the run's page with its
+// block references (to the blocks of run.source) replaced.  Returns 0, or
+// the errno of a failed open or read.
+int expand_template(run_context& run, const char* path, const template_expansion& how);
 
 } // namespace manfill

@@ -151,7 +151,7 @@ std::string take(const option_spec& o, std::string_view spelled, std::string_vie
 
 } // namespace
 
-parse_outcome parse_command_line(int argc, char** argv, run_options* options) {
+parse_outcome parse_command_line(diagnostics& d, int argc, char** argv, run_options* options) {
     // Operands in order; "--help" and "--version" wait among them until it
     // is known whether there is any other operand.
     std::vector<std::string_view> operands;
@@ -233,12 +233,12 @@ parse_outcome parse_command_line(int argc, char** argv, run_options* options) {
         }
     }
     if (!fault.empty()) {
-        say(fault);
+        say(d, fault);
         return PARSE_BAD;
     }
     if (other_operands == 0 && asked != PARSE_RUN) return asked;
     if (options->page_options && !options->extended) {
-        say("--page, --block, --print-template and the .TH options need --extended");
+        say(d, "--page, --block, --print-template and the .TH options need --extended");
         return PARSE_BAD;
     }
     if (operands.size() == 1 && (!options->page.empty() || options->print_template)) {
@@ -247,7 +247,7 @@ parse_outcome parse_command_line(int argc, char** argv, run_options* options) {
     } else {
         if (operands.size() < 2) return PARSE_USAGE;
         if (options->print_template) {
-            say("--print-template takes SOURCE alone, no template");
+            say(d, "--print-template takes SOURCE alone, no template");
             return PARSE_BAD;
         }
         options->template_path = operands[0];
@@ -255,11 +255,11 @@ parse_outcome parse_command_line(int argc, char** argv, run_options* options) {
         options->extra.assign(operands.begin() + 2, operands.end());
     }
     if (!options->depfile.empty() && options->output.empty()) {
-        say("--depfile needs -o FILE");
+        say(d, "--depfile needs -o FILE");
         return PARSE_BAD;
     }
     if (options->extended && !options->extra.empty()) {
-        say("extra operand '" + options->extra.front() + "'");
+        say(d, "extra operand '" + options->extra.front() + "'");
         return PARSE_BAD;
     }
     return PARSE_RUN;

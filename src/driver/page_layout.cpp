@@ -7,6 +7,7 @@
 #include "manfill/diagnostics.h"
 #include "manfill/extended.h"
 #include "manfill/output.h"
+#include "run_context.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,22 +41,23 @@ std::string th_argument(std::string_view text) {
     return out;
 }
 
-void out_string(std::string_view s) {
-    out_bytes(s.data(), s.size());
+void out_string(byte_sink& page, std::string_view s) {
+    sink_write(page, s.data(), s.size());
 }
 
-const block_record* record_named(std::string_view name) {
-    for (const block_record& r : block_table.records) {
+const block_record* record_named(const block_table_t& table, std::string_view name) {
+    for (const block_record& r : table.records) {
         if (r.name == name) return &r;
     }
     return nullptr;
 }
 
 // Converts the block into text; returns whether it made anything.
-bool converted(const block_record& record, block_translator translate, std::string* text) {
-    sink_capture(standard_output, text);
-    const bool wrote = translate(record, true);
-    sink_capture(standard_output, nullptr);
+bool converted(run_context& run, const block_record& record, block_translator translate,
+               std::string* text) {
+    sink_capture(run.page(), text);
+    const bool wrote = translate(run, record, true);
+    sink_capture(run.page(), nullptr);
     if (wrote && !text->empty() && text->back() != '\n') text->push_back('\n');
     return wrote;
 }
@@ -97,7 +99,7 @@ std::string section_heading_line(std::string_view section) {
     return ".SH " + heading + "\n";
 }
 
-bool page_date(const run_options& options, std::string* date) {
+bool page_date(diagnostics& d, const run_options& options, std::string* date) {
     if (options.th_date_given) {
         *date = options.th_date;
         return true;
@@ -112,7 +114,7 @@ bool page_date(const run_options& options, std::string* date) {
         const long long seconds = std::strtoll(epoch, &end, 10);
         if (*end != '\0' || errno != 0 || seconds < 0 || *epoch == '-' || *epoch == '+' ||
             *epoch == ' ') {
-            say(std::string("SOURCE_DATE_EPOCH is not a count of seconds: '") + epoch + "'");
+            say(d, std::string("SOURCE_DATE_EPOCH is not a count of seconds: '") + epoch + "'");
             return false;
         }
         when = static_cast<std::time_t>(seconds);
@@ -128,9 +130,10 @@ bool page_date(const run_options& options, std::string* date) {
     return true;
 }
 
-int write_whole_page(const run_options& options, const template_expansion& how) {
+int write_whole_page(run_context& run, const run_options& options, const template_expansion& how) {
+    byte_sink& page = run.page();
     std::string date;
-    if (!page_date(options, &date)) return 1;
+    if (!page_date(run.diag, options, &date)) return 1;
     std::string name = options.page;
     if (name.empty()) {
         // --print-template alone: the page named by the source.
@@ -147,30 +150,31 @@ int write_whole_page(const run_options& options, const template_expansion& how) 
         th += " " + th_argument(options.th_source);
     if (!options.th_manual.empty()) th += " " + th_argument(options.th_manual);
     if (!options.print_template && !how.header.empty())
-        out_bytes(how.header.data(), how.header.size());
-    out_string(th + "\n");
+        sink_write(page, how.header.data(), how.header.size());
+    out_string(page, th + "\n");
 
     std::vector<std::string> sections = {"NAME"};
     for (const std::string& s : page_section_order(extended_man_sections()))
         sections.push_back(s);
     for (const std::string& section : sections) {
-        const block_record* record = record_named(section);
+        const block_record* record = record_named(run.source.block_table, section);
         if (record == nullptr) {
             if (section == "NAME") {
-                say_about(options.source_path, "no \"@c man title " + name +
-                                                   "\" line: the NAME section has no description");
-                out_string(".SH NAME\n");
-                out_string(name + "\n");
+                say_about(run.diag, options.source_path,
+                          "no \"@c man title " + name +
+                              "\" line: the NAME section has no description");
+                out_string(page, ".SH NAME\n");
+                out_string(page, name + "\n");
             }
             continue;
         }
         std::string text;
-        if (!converted(*record, how.translate, &text) || extended_status() != 0) continue;
-        out_string(section_heading_line(section));
+        if (!converted(run, *record, how.translate, &text) || extended_status() != 0) continue;
+        out_string(page, section_heading_line(section));
         if (options.print_template) {
-            out_string("@" + section + "@\n");
+            out_string(page, "@" + section + "@\n");
         } else {
-            out_string(text);
+            out_string(page, text);
         }
     }
     return extended_status();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "expand.h"
+#include "manfill/diagnostics.h"
 #include "manfill/options.h"
 
 #include <string>
@@ -25,11 +26,12 @@ std::string section_heading_line(std::string_view section);
 
 // The date of .TH: --date, else SOURCE_DATE_EPOCH, else the day the
 // source was last changed, as YYYY-MM-DD in UTC.  Returns false (its
-// message written) for a SOURCE_DATE_EPOCH that is not a count of seconds.
-bool page_date(const run_options& options, std::string* date);
+// message written to d) for a SOURCE_DATE_EPOCH that is not a count of
+// seconds.
+bool page_date(diagnostics& d, const run_options& options, std::string* date);
 
 // Writes the page (or with --print-template its layout as a template) to
-// standard output.  Returns 0 or an exit status.
-int write_whole_page(const run_options& options, const template_expansion& how);
+// the run's page.  Returns 0 or an exit status.
+int write_whole_page(run_context& run, const run_options& options, const template_expansion& how);
 
 } // namespace manfill

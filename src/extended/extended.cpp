@@ -7,6 +7,7 @@
 
 #include "manfill/extended.h"
 
+#include "../driver/run_context.h"
 #include "converter.h"
 #include "document.h"
 #include "man_writer.h"
@@ -40,7 +41,7 @@ struct extended_run {
 
 std::unique_ptr<extended_run> state;
 
-void add_composed(composed_block block) {
+void add_composed(block_table_t& block_table, composed_block block) {
     state->composed.push_back(std::move(block));
     const composed_block& c = state->composed.back();
     // The record's text is only a key: an address no source byte has.
@@ -51,7 +52,7 @@ void add_composed(composed_block block) {
 
 // The blocks of the man regions and of --block: added after the marked
 // blocks, which win where a name is both.
-int add_blocks(const run_options& options) {
+int add_blocks(block_table_t& block_table, const run_options& options) {
     extended::page_sources& pages = state->facts.pages;
     for (const extended::man_region& r : pages.regions) {
         auto it = std::find(state->sections.begin(), state->sections.end(), r.section);
@@ -62,9 +63,9 @@ int add_blocks(const run_options& options) {
         for (const extended::man_region& r : pages.regions) {
             if (r.section == section) b.spans.push_back(&r.span);
         }
-        add_composed(std::move(b));
+        add_composed(block_table, std::move(b));
     }
-    if (pages.has_title) add_composed({"NAME", {&pages.title.description}, true});
+    if (pages.has_title) add_composed(block_table, {"NAME", {&pages.title.description}, true});
     for (std::size_t i = 0; i < options.node_blocks.size(); ++i) {
         // Plain references, not a structured binding: lambdas capture them.
         const std::string& name = options.node_blocks[i].first;
@@ -85,12 +86,12 @@ int add_blocks(const run_options& options) {
         }
     }
     for (std::size_t i = 0; i < options.node_blocks.size(); ++i)
-        add_composed({options.node_blocks[i].first, {&pages.nodes[i].span}, false});
+        add_composed(block_table, {options.node_blocks[i].first, {&pages.nodes[i].span}, false});
     return 0;
 }
 
 // Writes a composed block.
-bool translate_composed(const composed_block& c, bool at_line_start) {
+bool translate_composed(const composed_block& c, bool at_line_start, std::string_view source_name) {
     extended::block_start start;
     start.file = source_name;
     extended::man_writer writer(at_line_start);
@@ -117,12 +118,12 @@ bool translate_composed(const composed_block& c, bool at_line_start) {
 
 } // namespace
 
-int extended_prepare(const run_options& options) {
+int extended_prepare(run_context& run, const run_options& options) {
     state = std::make_unique<extended_run>();
     const int status = extended::read_document(options, &state->facts);
     if (status != 0) return status;
     extended::read_template_sections(options, &state->facts);
-    return add_blocks(options);
+    return add_blocks(run.source.block_table, options);
 }
 
 const std::vector<std::string>& extended_man_sections() {
@@ -130,18 +131,19 @@ const std::vector<std::string>& extended_man_sections() {
     return state ? state->sections : none;
 }
 
-bool extended_translate_block(const block_record& record, bool at_line_start) {
+bool extended_translate_block(run_context& run, const block_record& record, bool at_line_start) {
     if (!state || state->page.status != 0) return false;
     if (record.text.empty()) {
         auto c = state->composed_at.find(record.text.data());
         if (c != state->composed_at.end()) {
-            return translate_composed(state->composed[c->second], at_line_start);
+            return translate_composed(state->composed[c->second], at_line_start,
+                                      run.source.source_name);
         }
     }
     extended::block_start start;
     auto it = state->facts.blocks.find(record.text.data());
     if (it != state->facts.blocks.end()) start = it->second;
-    if (start.file.empty()) start.file = source_name;
+    if (start.file.empty()) start.file = run.source.source_name;
     start.name = record.name;
     extended::man_writer writer(at_line_start);
     extended::converter conv(state->facts, start, state->page, writer);

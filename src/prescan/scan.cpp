@@ -60,11 +60,6 @@
 
 namespace manfill {
 
-block_table_t block_table;
-document_values_t document_values;
-std::string source_name_storage;
-std::string_view source_name;
-
 namespace {
 
 // How many files an include may expand to where effects cannot be reused.
@@ -102,35 +97,109 @@ struct node {
     std::uint32_t component;  // its strongly connected component
 };
 
-std::vector<node> nodes; // [0] is the source
-std::unordered_map<file_id, std::uint32_t, file_id_hash> node_of_file;
-std::vector<block_record> block_pool;
-std::vector<std::uint32_t> block_node; // for each of block_pool, the node holding it
-std::vector<std::uint32_t>
-    table_pool; // the extended mode: for each table record, its block_pool entry
-
-// The extended mode: faults in the markers and includes are warned about,
-// and there is no limit on the number of blocks.
-bool extended_scan = false;
-std::uint64_t block_limit = max_blocks;
-
 // What an include name opened to, so that a name included again (a
 // thousand times in a file, or from every file of a folder) is looked up
-// once: the result of open_include and the node.  The key is the name, or
-// in the extended mode the including file's folder, a NUL and the name.
+// once: the result of open_include and the node.
 struct include_result {
     int error;
     std::uint32_t node;
 };
-std::unordered_map<std::string, include_result> include_results;
-std::string include_key; // reused for each lookup
+
+// The effects of step 3.
+enum event_kind : std::uint8_t {
+    EV_CHECK,     // the run stops here if 256 blocks are taken
+    EV_BLOCK,     // a check, then block_pool[arg] is taken
+    EV_CYCLE,     // the message for an include cycle: line at of nodes[arg]
+    EV_IRREGULAR, // the message for an include of a FIFO or device: the same
+    EV_EFFECT,    // the effect entries[arg]
+};
+
+struct event {
+    std::uint64_t at;
+    std::uint32_t arg;
+    std::uint8_t kind; // an event_kind
+};
+
+struct effect {
+    std::size_t first_event, end_event; // its events in events[]
+    std::uint64_t messages;             // messages it writes, at most message_cap
+    std::uint32_t node;
+    std::uint32_t values;  // the values it sets last, in value_sets; or no_index
+    std::uint32_t forward; // the effect that writes the same when no check can
+                           // stop the run: itself, or the one effect it holds
+                           // besides checks (a file that only includes another)
+    std::uint64_t blocks;  // blocks it takes, at most block_limit + 1
+    bool check_at_end;     // a check follows its last block
+};
+
+// For each value, the text an effect sets it to last (no data: not set).
+using value_set = std::array<std::string_view, value_count>;
+
+// Past block_limit blocks an effect surely stops the run: nothing after
+// that matters.  Message counts stop growing at message_cap.
+constexpr std::uint64_t message_cap = UINT64_MAX / 2;
+
+struct line_warning;
+
+enum replay_result { REPLAY_DONE, REPLAY_STOPPED, REPLAY_TOO_MANY_MESSAGES };
+
+// One pre-scan: what it reads from and writes to, and its work, dropped
+// when it is done.
+struct scanner {
+    scanner(scanned_source& source, source_files& files, diagnostics& diag, bool extended)
+        : source(source), files(files), diag(diag), extended_scan(extended),
+          block_limit(extended ? std::numeric_limits<std::uint64_t>::max() / 4 : max_blocks) {}
+
+    scanned_source& source; // the blocks and values found go here
+    source_files& files;    // every file read
+    diagnostics& diag;
+    // The extended mode: faults in the markers and includes are warned
+    // about, and there is no limit on the number of blocks.
+    const bool extended_scan;
+    const std::uint64_t block_limit;
+
+    std::vector<node> nodes; // [0] is the source
+    std::unordered_map<file_id, std::uint32_t, file_id_hash> node_of_file;
+    std::vector<block_record> block_pool;
+    std::vector<std::uint32_t> block_node; // for each of block_pool, the node holding it
+    std::vector<std::uint32_t>
+        table_pool; // the extended mode: for each table record, its block_pool entry
+
+    // What each include name opened to.  The key is the name, or in the
+    // extended mode the including file's folder, a NUL and the name.
+    std::unordered_map<std::string, include_result> include_results;
+    std::string include_key; // reused for each lookup
+
+    std::vector<effect> entries;
+    std::vector<event> events;
+    std::vector<value_set> value_sets;
+    // An effect by file and chain: key (chain + 1) << 32 | node, where
+    // chain is the effect of the including file when both are in one
+    // component, else no_index (so chain + 1 == 0).
+    std::unordered_map<std::uint64_t, std::uint32_t> effect_of;
+
+    std::uint32_t node_for(const source_file& file, std::string path, std::string_view shown);
+    void check_marker_lines(std::uint32_t index, std::vector<line_warning>& warnings);
+    void read_lines(std::uint32_t index);
+    void find_components();
+    bool stops(const effect& e, std::size_t count) const;
+    value_set& values_of(effect& e);
+    void add_effect(std::uint32_t parent, std::uint32_t child, std::vector<event>& scratch);
+    bool work_out_effects();
+    void write_message(const event& ev);
+    replay_result replay(bool emit);
+    scan_status too_many_blocks();
+    scan_status too_many_includes();
+    void warn_duplicate_names();
+    scan_status scan(const source_file& file, std::string_view path);
+};
 
 bool starts_with(std::string_view line, std::string_view literal) {
     return line.size() >= literal.size() &&
            std::memcmp(line.data(), literal.data(), literal.size()) == 0;
 }
 
-std::uint32_t node_for(const source_file& file, std::string path, std::string_view shown) {
+std::uint32_t scanner::node_for(const source_file& file, std::string path, std::string_view shown) {
     auto [it, fresh] = node_of_file.try_emplace(file.id, static_cast<std::uint32_t>(nodes.size()));
     if (fresh) nodes.push_back(node{file, std::move(path), std::string(shown), {}, 0});
     return it->second;
@@ -206,7 +275,7 @@ struct line_warning {
 // Warns about the lines of nodes[index] that look like block markers but
 // are not read as one, and about a marker that names no block.  A lone
 // carriage return is warned about once per file.
-void check_marker_lines(std::uint32_t index, std::vector<line_warning>& warnings) {
+void scanner::check_marker_lines(std::uint32_t index, std::vector<line_warning>& warnings) {
     const node& n = nodes[index];
     const char* const data = n.file.data;
     const std::size_t size = n.file.size;
@@ -271,12 +340,12 @@ void check_marker_lines(std::uint32_t index, std::vector<line_warning>& warnings
 // after the file's own 257th block can matter in the default mode: the
 // run stops there at the latest.  The extended mode warns about blocks
 // that never end, end markers with no block open and includes that fail.
-void read_lines(std::uint32_t index) {
+void scanner::read_lines(std::uint32_t index) {
     const source_file file = nodes[index].file;
     const char* const data = file.data;
     const std::size_t size = file.size;
     const auto* const bytes = reinterpret_cast<const unsigned char*>(data);
-    const bool search_including = include_search_including_folder();
+    const bool search_including = files.search_including;
     std::vector<line_warning> warnings;
     auto note = [&](long at, std::string text) { warnings.push_back({at, std::move(text)}); };
     if (extended_scan) check_marker_lines(index, warnings);
@@ -329,8 +398,8 @@ void read_lines(std::uint32_t index) {
             if (known == include_results.end()) {
                 source_file included;
                 std::string opened;
-                const int error =
-                    open_include(name, nodes[index].path, search_including, &included, &opened);
+                const int error = open_include(files, name, nodes[index].path, search_including,
+                                               &included, &opened);
                 const std::uint32_t target =
                     error == 0 ? node_for(included, std::move(opened), name) : no_index;
                 known = include_results.emplace(include_key, include_result{error, target}).first;
@@ -346,7 +415,7 @@ void read_lines(std::uint32_t index) {
                 // As "gcc -MG" lists a missing header: the page is made
                 // again once the file appears.
                 if (error == ENOENT && name.find('\0') == std::string_view::npos) {
-                    note_file_read(name);
+                    note_file_read(files, name);
                 }
             }
         } else if (set) {
@@ -393,14 +462,14 @@ void read_lines(std::uint32_t index) {
     std::stable_sort(warnings.begin(), warnings.end(),
                      [](const line_warning& a, const line_warning& b) { return a.line < b.line; });
     for (const line_warning& w : warnings)
-        warn_at(nodes[index].shown, w.line, w.text);
+        warn_at(diag, nodes[index].shown, w.line, w.text);
     ops.shrink_to_fit();
     nodes[index].ops = std::move(ops);
 }
 
 // ---- Step 2: strongly connected components (Tarjan's, without recursion) ----
 
-void find_components() {
+void scanner::find_components() {
     const std::size_t n = nodes.size();
     std::vector<std::uint32_t> order(n, no_index), low(n, 0), stack;
     std::vector<char> on_stack(n, 0);
@@ -456,53 +525,12 @@ void find_components() {
 
 // ---- Step 3: the effect of each file, worked out once ----
 
-enum event_kind : std::uint8_t {
-    EV_CHECK,     // the run stops here if 256 blocks are taken
-    EV_BLOCK,     // a check, then block_pool[arg] is taken
-    EV_CYCLE,     // the message for an include cycle: line at of nodes[arg]
-    EV_IRREGULAR, // the message for an include of a FIFO or device: the same
-    EV_EFFECT,    // the effect entries[arg]
-};
-
-struct event {
-    std::uint64_t at;
-    std::uint32_t arg;
-    std::uint8_t kind; // an event_kind
-};
-
-struct effect {
-    std::size_t first_event, end_event; // its events in events[]
-    std::uint64_t messages;             // messages it writes, at most message_cap
-    std::uint32_t node;
-    std::uint32_t values;  // the values it sets last, in value_sets; or no_index
-    std::uint32_t forward; // the effect that writes the same when no check can
-                           // stop the run: itself, or the one effect it holds
-                           // besides checks (a file that only includes another)
-    std::uint64_t blocks;  // blocks it takes, at most block_limit + 1
-    bool check_at_end;     // a check follows its last block
-};
-
-// For each value, the text an effect sets it to last (no data: not set).
-using value_set = std::array<std::string_view, value_count>;
-
-// Past block_limit blocks an effect surely stops the run: nothing after
-// that matters.  Message counts stop growing at message_cap.
-constexpr std::uint64_t message_cap = UINT64_MAX / 2;
-
-std::vector<effect> entries;
-std::vector<event> events;
-std::vector<value_set> value_sets;
-// An effect by file and chain: key (chain + 1) << 32 | node, where chain is
-// the effect of the including file when both are in one component, else
-// no_index (so chain + 1 == 0).
-std::unordered_map<std::uint64_t, std::uint32_t> effect_of;
-
 std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
     return std::min(a + b, message_cap);
 }
 
 // Whether the effect e stops a run that has taken count blocks before it.
-bool stops(const effect& e, std::size_t count) {
+bool scanner::stops(const effect& e, std::size_t count) const {
     const std::uint64_t room = block_limit - count;
     return e.blocks > room || (e.blocks == room && e.check_at_end);
 }
@@ -513,7 +541,7 @@ void add_check(effect& e, std::vector<event>& scratch) {
     e.check_at_end = true;
 }
 
-value_set& values_of(effect& e) {
+value_set& scanner::values_of(effect& e) {
     if (e.values == no_index) {
         e.values = static_cast<std::uint32_t>(value_sets.size());
         value_sets.emplace_back();
@@ -523,7 +551,7 @@ value_set& values_of(effect& e) {
 
 // Adds the finished effect child to the effect parent, whose events are
 // at the end of scratch.
-void add_effect(std::uint32_t parent, std::uint32_t child, std::vector<event>& scratch) {
+void scanner::add_effect(std::uint32_t parent, std::uint32_t child, std::vector<event>& scratch) {
     effect& p = entries[parent];
     const effect& c = entries[child];
     if (c.values != no_index) {
@@ -551,7 +579,7 @@ std::string_view value_of(const source_file& file, const line_op& op) {
 // Works out the effect of the source, entries[0], and of every file it
 // includes.  Returns false when more than include_bound effects are
 // needed beyond the first of each file.
-bool work_out_effects() {
+bool scanner::work_out_effects() {
     struct frame {
         std::uint32_t entry;     // the effect being worked out
         std::size_t op;          // the next op of its file
@@ -636,20 +664,19 @@ bool work_out_effects() {
 
 // ---- Step 4: the replay ----
 
-enum replay_result { REPLAY_DONE, REPLAY_STOPPED, REPLAY_TOO_MANY_MESSAGES };
-
-void write_message(const event& ev) {
+void scanner::write_message(const event& ev) {
     const source_file& file = nodes[ev.arg].file;
     const std::size_t start = ev.at + 9; // after "@include "
     std::string_view name(file.data + start, line_end(file, start) - start);
     // The name as it was looked up (see read_lines).
-    if (include_search_including_folder() && !name.empty() && name.back() == '\r') {
+    if (files.search_including && !name.empty() && name.back() == '\r') {
         name.remove_suffix(1);
     }
     if (ev.kind == EV_CYCLE) {
-        say_warning_about(source_name, "@include cycle: " + std::string(name) + " skipped");
+        say_warning_about(diag, source.source_name,
+                          "@include cycle: " + std::string(name) + " skipped");
     } else {
-        say_warning_about(source_name,
+        say_warning_about(diag, source.source_name,
                           "@include " + std::string(name) + " skipped: not a regular file");
     }
 }
@@ -661,7 +688,7 @@ void write_message(const event& ev) {
 // through its forward effect, without its checks; its own events are
 // then all blocks, messages or effects that write some, so the replay
 // costs no more than what it writes, whatever the depth of the includes.
-replay_result replay(bool emit) {
+replay_result scanner::replay(bool emit) {
     struct place {
         std::uint32_t entry;
         std::size_t next; // its next event
@@ -699,8 +726,8 @@ replay_result replay(bool emit) {
                 table_pool.push_back(ev.arg);
             }
             if (emit) {
-                block_table.records.push_back(block_pool[ev.arg]);
-                ++block_table.block_count;
+                source.block_table.records.push_back(block_pool[ev.arg]);
+                ++source.block_table.block_count;
             }
             break;
         case EV_CYCLE:
@@ -736,27 +763,13 @@ replay_result replay(bool emit) {
     return REPLAY_DONE;
 }
 
-void forget_work() {
-    include_results = {};
-    include_key = {};
-    nodes = {};
-    node_of_file = {};
-    block_pool = {};
-    block_node = {};
-    table_pool = {};
-    entries = {};
-    events = {};
-    value_sets = {};
-    effect_of = {};
-}
-
-scan_status too_many_blocks() {
-    say_about(source_name, "more than 256 blocks");
+scan_status scanner::too_many_blocks() {
+    say_about(diag, source.source_name, "more than 256 blocks");
     return SCAN_TOO_MANY;
 }
 
-scan_status too_many_includes() {
-    say_about(source_name,
+scan_status scanner::too_many_includes() {
+    say_about(diag, source.source_name,
               "@include expands to more than " + std::to_string(include_bound) + " files");
     return SCAN_TOO_MANY_INCLUDES;
 }
@@ -764,67 +777,53 @@ scan_status too_many_includes() {
 // Warns about each block whose name a block before it in the table has
 // already: a reference takes the first.  The same block reached twice
 // (a file included twice) is taken once and not warned about.
-void warn_duplicate_names() {
+void scanner::warn_duplicate_names() {
     std::unordered_map<std::string_view, std::uint32_t> first;
     for (const std::uint32_t b : table_pool) {
         const block_record& r = block_pool[b];
         const auto [it, fresh] = first.try_emplace(r.name, b);
         if (fresh) continue;
         const block_record& used = block_pool[it->second];
-        warn_at(nodes[block_node[b]].shown, r.first_line - 1,
+        warn_at(diag, nodes[block_node[b]].shown, r.first_line - 1,
                 "block '" + printable(r.name) + "' is defined again: references take the one at " +
                     nodes[block_node[it->second]].shown + ":" +
                     std::to_string(used.first_line - 1));
     }
 }
 
-scan_status scan(const source_file& file, std::string_view path) {
-    node_for(file, std::string(path), source_name);
+scan_status scanner::scan(const source_file& file, std::string_view path) {
+    node_for(file, std::string(path), source.source_name);
     for (std::uint32_t i = 0; i < nodes.size(); ++i)
         read_lines(i);
     find_components();
     if (!work_out_effects()) return too_many_includes();
-    const effect& source = entries[0];
-    if (source.messages > include_bound && replay(false) == REPLAY_TOO_MANY_MESSAGES) {
+    const effect& top = entries[0];
+    if (top.messages > include_bound && replay(false) == REPLAY_TOO_MANY_MESSAGES) {
         return too_many_includes();
     }
-    block_table.records.reserve(max_blocks);
+    source.block_table.records.reserve(max_blocks);
     if (replay(true) == REPLAY_STOPPED) return too_many_blocks();
     if (extended_scan) warn_duplicate_names();
-    if (source.values != no_index) {
-        const value_set& set = value_sets[source.values];
-        document_values.UPDATED = set[0];
-        document_values.EDITION = set[1];
-        document_values.VERSION = set[2];
+    if (top.values != no_index) {
+        const value_set& set = value_sets[top.values];
+        source.document_values.UPDATED = set[0];
+        source.document_values.EDITION = set[1];
+        source.document_values.VERSION = set[2];
     }
     return SCAN_OK;
 }
 
 } // namespace
 
-scan_status scan_source(const char* path, bool extended) {
-    extended_scan = extended;
-    block_limit = extended ? std::numeric_limits<std::uint64_t>::max() / 4 : max_blocks;
+scan_status scan_source(scanned_source& source, source_files& files, diagnostics& d,
+                        const char* path, bool extended) {
     source_file file;
-    int error = load_main_source(path, &file);
+    int error = load_main_source(files, path, &file);
     if (error != 0) {
-        say_file_error(path, error);
+        say_file_error(d, path, error);
         return SCAN_UNREADABLE;
     }
-    const scan_status status = scan(file, path);
-    forget_work();
-    return status;
-}
-
-void reset_source() {
-    block_table.records.clear();
-    block_table.block_count = 0;
-    document_values = document_values_t{};
-    forget_work();
-    extended_scan = false;
-    block_limit = max_blocks;
-    release_source_files();
-    set_include_search({}, false);
+    return scanner(source, files, d, extended).scan(file, path);
 }
 
 } // namespace manfill

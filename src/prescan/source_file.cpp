@@ -18,12 +18,6 @@
 namespace manfill {
 
 namespace {
-// Every file is read into memory of its own, never mapped: a mapped file
-// that another program truncates while it is in use would end the run
-// with a bus error.
-std::vector<source_file> loaded_files; // data malloc'ed
-// Where each regular file is in loaded_files.
-std::unordered_map<file_id, std::size_t, file_id_hash> loaded_index;
 
 // The pages of a large buffer are made at once, and large where the
 // system allows: a page fault for each 4 kB of a large source costs more
@@ -95,83 +89,58 @@ int read_whole(int fd, std::size_t size_hint, source_file* out) {
     return 0;
 }
 
-// The names of the files read, for the dependency file.
-bool keeping_names = false;
-std::vector<std::string> read_names;
-std::unordered_set<std::string> read_name_set;
-
-// The command-line source, once loaded.
-bool main_source_loaded = false;
-source_file main_source{nullptr, 0, {0, 0}};
-
-std::vector<std::string> search_dirs;
-bool search_including = false;
-
 // The folder part of a path, with its final slash ("" for none).
 std::string_view folder_of(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
-int try_include(const std::string& path, source_file* out, std::string* opened_path) {
-    const int error = load_source_file(path.c_str(), LOAD_REGULAR_ONLY, out);
+int try_include(source_files& files, const std::string& path, source_file* out,
+                std::string* opened_path) {
+    const int error = load_source_file(files, path.c_str(), LOAD_REGULAR_ONLY, out);
     if (error == 0 && opened_path != nullptr) *opened_path = path;
     return error;
 }
 } // namespace
 
-void keep_files_read(bool on) {
-    keeping_names = on;
+source_files::~source_files() {
+    for (const source_file& file : loaded)
+        std::free(const_cast<char*>(file.data));
 }
 
-void note_file_read(std::string_view path) {
-    if (keeping_names && read_name_set.emplace(path).second) read_names.emplace_back(path);
+void note_file_read(source_files& files, std::string_view path) {
+    if (files.keeping_names && files.read_name_set.emplace(path).second) {
+        files.read_names.emplace_back(path);
+    }
 }
 
-const std::vector<std::string>& files_read() {
-    return read_names;
-}
-
-void set_include_search(std::vector<std::string> dirs, bool search_including_folder) {
-    search_dirs = std::move(dirs);
-    search_including = search_including_folder;
-}
-
-const std::vector<std::string>& include_dirs() {
-    return search_dirs;
-}
-
-bool include_search_including_folder() {
-    return search_including;
-}
-
-int open_include(std::string_view name, std::string_view including_file_path,
+int open_include(source_files& files, std::string_view name, std::string_view including_file_path,
                  bool search_including_folder, source_file* out, std::string* opened_path) {
     if (name.find('\0') != std::string_view::npos) return ENOENT;
     std::string path(name);
-    const int first = try_include(path, out, opened_path);
+    const int first = try_include(files, path, out, opened_path);
     if (first == 0 || first == not_regular_file || name.empty() || name[0] == '/') return first;
     auto candidate = [&](std::string_view folder) {
         if (folder.empty()) return first; // the working folder, tried already
         path.assign(folder);
         if (path.back() != '/') path += '/';
         path += name;
-        return try_include(path, out, opened_path);
+        return try_include(files, path, out, opened_path);
     };
     if (search_including_folder) {
         const int error = candidate(folder_of(including_file_path));
         if (error == 0 || error == not_regular_file) return error;
     }
-    for (const std::string& dir : search_dirs) {
+    for (const std::string& dir : files.search_dirs) {
         const int error = candidate(dir);
         if (error == 0 || error == not_regular_file) return error;
     }
     return first;
 }
 
-int load_main_source(std::string_view path, source_file* out) {
-    if (main_source_loaded) {
-        *out = main_source;
+int load_main_source(source_files& files, std::string_view path, source_file* out) {
+    if (files.main_source_loaded) {
+        *out = files.main_source;
         return 0;
     }
     int error = 0;
@@ -184,18 +153,18 @@ int load_main_source(std::string_view path, source_file* out) {
         source_file file{nullptr, 0, {st.st_dev, st.st_ino}};
         error = read_whole(0, 0, &file);
         if (error != 0) return error;
-        loaded_files.push_back(file);
-        main_source = file;
+        files.loaded.push_back(file);
+        files.main_source = file;
     } else {
-        error = load_source_file(std::string(path).c_str(), LOAD_ANY, &main_source);
+        error = load_source_file(files, std::string(path).c_str(), LOAD_ANY, &files.main_source);
         if (error != 0) return error;
     }
-    main_source_loaded = true;
-    *out = main_source;
+    files.main_source_loaded = true;
+    *out = files.main_source;
     return 0;
 }
 
-int load_source_file(const char* path, load_mode mode, source_file* out) {
+int load_source_file(source_files& files, const char* path, load_mode mode, source_file* out) {
     if (mode == LOAD_REGULAR_ONLY) {
         // Looked at before opening: opening a FIFO would wait for a writer.
         struct stat st;
@@ -221,11 +190,11 @@ int load_source_file(const char* path, load_mode mode, source_file* out) {
     }
     const file_id id{st.st_dev, st.st_ino};
     if (S_ISREG(st.st_mode)) {
-        auto known = loaded_index.find(id);
-        if (known != loaded_index.end()) {
+        auto known = files.loaded_index.find(id);
+        if (known != files.loaded_index.end()) {
             ::close(fd);
-            *out = loaded_files[known->second];
-            note_file_read(path);
+            *out = files.loaded[known->second];
+            note_file_read(files, path);
             return 0;
         }
     }
@@ -236,23 +205,11 @@ int load_source_file(const char* path, load_mode mode, source_file* out) {
         read_whole(fd, S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0, &file);
     ::close(fd);
     if (result != 0) return result;
-    if (S_ISREG(st.st_mode)) loaded_index.emplace(id, loaded_files.size());
-    loaded_files.push_back(file);
+    if (S_ISREG(st.st_mode)) files.loaded_index.emplace(id, files.loaded.size());
+    files.loaded.push_back(file);
     *out = file;
-    note_file_read(path);
+    note_file_read(files, path);
     return 0;
-}
-
-void release_source_files() {
-    for (const source_file& file : loaded_files)
-        std::free(const_cast<char*>(file.data));
-    loaded_files.clear();
-    loaded_index.clear();
-    read_names.clear();
-    read_name_set.clear();
-    keeping_names = false;
-    main_source_loaded = false;
-    main_source = source_file{nullptr, 0, {0, 0}};
 }
 
 } // namespace manfill

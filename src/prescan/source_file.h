@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace manfill {
@@ -48,25 +50,50 @@ constexpr int not_regular_file = -1;
 // that never ends (/dev/zero) before it takes all memory.
 constexpr std::size_t max_input_bytes = std::size_t{256} << 20;
 
+// The files one run has read, held in memory until it ends, and where it
+// looks for @include files.
+struct source_files {
+    source_files() = default;
+    source_files(const source_files&) = delete;
+    source_files& operator=(const source_files&) = delete;
+    ~source_files(); // releases every loaded file
+
+    // Every file is read into memory of its own, never mapped: a mapped
+    // file that another program truncates while it is in use would end
+    // the run with a bus error.
+    std::vector<source_file> loaded; // data malloc'ed
+    // Where each regular file is in loaded.
+    std::unordered_map<file_id, std::size_t, file_id_hash> loaded_index;
+
+    // The names of the files read, for the dependency file: kept only
+    // when keeping_names (the driver sets it for --depfile).
+    bool keeping_names = false;
+    std::vector<std::string> read_names;
+    std::unordered_set<std::string> read_name_set;
+
+    // The command-line source, once loaded.
+    bool main_source_loaded = false;
+    source_file main_source{nullptr, 0, {0, 0}};
+
+    // The folders given with -I, in order, where @include files are looked
+    // for after the working folder.  search_including: look in the folder
+    // of the including file first (the extended mode); scan_source uses it.
+    std::vector<std::string> search_dirs;
+    bool search_including = false;
+};
+
 // Reads the file whole into memory.  Returns 0 and fills *out, or returns
 // an errno value (or not_regular_file): EFBIG for a file of more than
 // max_input_bytes, EIO for a file truncated while it was read.  A file
 // already loaded (same device and inode) is handed out again, not loaded
 // twice.
-int load_source_file(const char* path, load_mode mode, source_file* out);
+int load_source_file(source_files& files, const char* path, load_mode mode, source_file* out);
 
 // Loads the SOURCE named on the command line: "-" is standard input, any
 // other name is loaded as load_source_file(LOAD_ANY) does.  Loaded once
 // for the run: a later call hands out the same bytes (a pipe cannot be
 // read twice).  Returns 0 or an errno value.
-int load_main_source(std::string_view path, source_file* out);
-
-// The folders given with -I, in order, where @include files are looked for
-// after the working folder.  search_including_folder: look in the folder of
-// the including file first (the extended mode); scan_source uses it.
-void set_include_search(std::vector<std::string> dirs, bool search_including_folder);
-const std::vector<std::string>& include_dirs();
-bool include_search_including_folder();
+int load_main_source(source_files& files, std::string_view path, source_file* out);
 
 // Opens the file of "@include NAME" as an included file (LOAD_REGULAR_ONLY):
 // NAME relative to the working folder; if that fails, in the folder of
@@ -77,19 +104,20 @@ bool include_search_including_folder();
 // first candidate.  A NAME holding a NUL byte opens nothing (ENOENT).
 // Returns 0 and fills *out and *opened_path (the name the file was opened
 // by; may be null), or an errno value, or not_regular_file.
-int open_include(std::string_view name, std::string_view including_file_path,
+int open_include(source_files& files, std::string_view name, std::string_view including_file_path,
                  bool search_including_folder, source_file* out, std::string* opened_path);
 
-// Every file read through load_source_file (and load_main_source, except
-// standard input), by the name it was opened with, in the order first read,
-// each name once.  The dependency file of -o is made of these.  Kept only
-// after keep_files_read(true) (the driver calls it for --depfile).
-const std::vector<std::string>& files_read();
-void keep_files_read(bool on);
-// Adds a name to files_read, for a file read some other way.
-void note_file_read(std::string_view path);
+// Adds a name to files.read_names (when it keeps them), for a file read
+// some other way.  Every file read through load_source_file (and
+// load_main_source, except standard input) is there, by the name it was
+// opened with, in the order first read, each name once.  The dependency
+// file of -o is made of these.
+void note_file_read(source_files& files, std::string_view path);
 
-// Releases every loaded file and forgets files_read and the main source.
-void release_source_files();
+// The extended mode's calls: the same, for the files of the run in
+// progress (see run_binding).
+int load_main_source(std::string_view path, source_file* out);
+int open_include(std::string_view name, std::string_view including_file_path,
+                 bool search_including_folder, source_file* out, std::string* opened_path);
 
 } // namespace manfill

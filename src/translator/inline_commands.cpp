@@ -17,79 +17,80 @@ namespace {
 
 struct inline_command_row {
     std::string_view literal; // compared over its own length
-    void (*action)(block_walk&, const inline_command_row&);
+    void (*action)(translation&, const inline_command_row&);
     long arg; // the brace kind or the character, for the actions that share code
-    const std::string_view* value; // the document value a @value row writes
+    std::string_view document_values_t::*value; // the document value a @value row writes
 };
 constexpr std::string_view literal_of(const inline_command_row& row) {
     return row.literal;
 }
 
-void code(block_walk&, const inline_command_row&) {
+void code(translation& t, const inline_command_row&) {
     // A heading is bold already: its .SH request sets it so.
-    const bool bolded = conversion_state.in_heading == 0;
-    if (bolded) begin_bold();
-    push_brace(BRACE_CODE, bolded);
+    const bool bolded = t.writer.state.in_heading == 0;
+    if (bolded) begin_bold(t.writer);
+    push_brace(t, BRACE_CODE, bolded);
 }
 
-void quoted(block_walk&, const inline_command_row& row) {
-    emit_char(row.arg == BRACE_SAMP ? '`' : '"');
-    push_brace(static_cast<brace_kind>(row.arg));
+void quoted(translation& t, const inline_command_row& row) {
+    emit_char(t.writer, row.arg == BRACE_SAMP ? '`' : '"');
+    push_brace(t, static_cast<brace_kind>(row.arg));
 }
 
-void italic(block_walk&, const inline_command_row& row) {
-    begin_italic();
-    push_brace(static_cast<brace_kind>(row.arg));
+void italic(translation& t, const inline_command_row& row) {
+    begin_italic(t.writer);
+    push_brace(t, static_cast<brace_kind>(row.arg));
 }
 
-void copyright(block_walk&, const inline_command_row&) {
-    out_literal("(c)");
+void copyright(translation& t, const inline_command_row&) {
+    sink_literal(t.writer.out, "(c)");
 }
 
 // Document values are written as they stand, unescaped.
-void value(block_walk&, const inline_command_row& row) {
+void value(translation& t, const inline_command_row& row) {
     // A value never set has no bytes to point at.
-    if (!row.value->empty()) out_bytes(row.value->data(), row.value->size());
+    const std::string_view text = t.source.document_values.*row.value;
+    if (!text.empty()) sink_write(t.writer.out, text.data(), text.size());
 }
 
-void nothing(block_walk&, const inline_command_row&) {}
+void nothing(translation&, const inline_command_row&) {}
 
-void footnote(block_walk&, const inline_command_row&) {
-    if (conversion_state.at_line_start == 0) emit_char(' ');
-    emit_char('[');
-    push_brace(BRACE_FOOTNOTE);
+void footnote(translation& t, const inline_command_row&) {
+    if (t.writer.state.at_line_start == 0) emit_char(t.writer, ' ');
+    emit_char(t.writer, '[');
+    push_brace(t, BRACE_FOOTNOTE);
 }
 
 // A cross reference is bold, upper case and never broken across lines.
-void xref(block_walk&, const inline_command_row&) {
-    conversion_state_t& s = conversion_state;
-    out_literal("See ");
+void xref(translation& t, const inline_command_row&) {
+    conversion_state_t& s = t.writer.state;
+    sink_literal(t.writer.out, "See ");
     s.at_line_start = 0;
     s.guard_period = 0;
     const bool bolded = s.in_heading == 0;
-    if (bolded) begin_bold();
-    push_brace(BRACE_XREF, bolded);
+    if (bolded) begin_bold(t.writer);
+    push_brace(t, BRACE_XREF, bolded);
     ++s.nobreak_depth;
     s.upper_case = 1;
 }
 
-void nobreak(block_walk&, const inline_command_row&) {
-    push_brace(BRACE_W);
-    ++conversion_state.nobreak_depth;
+void nobreak(translation& t, const inline_command_row&) {
+    push_brace(t, BRACE_W);
+    ++t.writer.state.nobreak_depth;
 }
 
-void email(block_walk&, const inline_command_row&) {
-    push_brace(BRACE_EMAIL);
+void email(translation& t, const inline_command_row&) {
+    push_brace(t, BRACE_EMAIL);
 }
 
-void literal_char(block_walk&, const inline_command_row& row) {
-    emit_char(static_cast<unsigned char>(row.arg));
+void literal_char(translation& t, const inline_command_row& row) {
+    emit_char(t.writer, static_cast<unsigned char>(row.arg));
 }
 
-void line_break(block_walk&, const inline_command_row&) {
-    conversion_state_t& s = conversion_state;
-    if (s.at_line_start == 0) out_byte('\n');
-    out_literal(".br\n");
+void line_break(translation& t, const inline_command_row&) {
+    conversion_state_t& s = t.writer.state;
+    if (s.at_line_start == 0) sink_byte(t.writer.out, '\n');
+    sink_literal(t.writer.out, ".br\n");
     s.at_line_start = 1;
     s.guard_period = 1;
 }
@@ -106,9 +107,9 @@ constexpr inline_command_row inline_commands[] = {
     {"@var{", italic, BRACE_VAR, nullptr},
     {"@dfn{", italic, BRACE_VAR, nullptr},
     {"@copyright{}", copyright, 0, nullptr},
-    {"@value{UPDATED}", value, 0, &document_values.UPDATED},
-    {"@value{VERSION}", value, 0, &document_values.VERSION},
-    {"@value{EDITION}", value, 0, &document_values.EDITION},
+    {"@value{UPDATED}", value, 0, &document_values_t::UPDATED},
+    {"@value{VERSION}", value, 0, &document_values_t::VERSION},
+    {"@value{EDITION}", value, 0, &document_values_t::EDITION},
     {"@refill", nothing, 0, nullptr},
     {"@footnote{", footnote, BRACE_FOOTNOTE, nullptr},
     {"@emph{", italic, BRACE_EMPH, nullptr},
@@ -147,7 +148,7 @@ std::size_t next_from(const block_walk& w, std::size_t* cache, unsigned char ch)
 // Neither a known command nor a dropped line: warn, and drop the line.
 // A command whose first "{" comes before the next space is no command at
 // all: only its "@" is dropped and the rest is written as text.
-void unknown_command(block_walk& w) {
+void unknown_command(translation& t, block_walk& w) {
     const std::size_t space = next_from(w, &w.next_space, ' ');
     const std::size_t brace = next_from(w, &w.next_brace, '{');
     if (space < w.len && brace < w.len && brace < space) {
@@ -157,7 +158,7 @@ void unknown_command(block_walk& w) {
     if (first_matching_row(w, dropped_lines, dropped_index) == std::size(dropped_lines)) {
         const std::size_t line_end = line_end_from(w, w.p);
         const std::size_t end = brace < line_end ? brace : line_end;
-        warn_unknown_command(source_name, w.line_number,
+        warn_unknown_command(t.diag, t.source.source_name, w.line_number,
                              {reinterpret_cast<const char*>(w.text + w.p), end - w.p});
     }
     pass_rest_of_line(w);
@@ -165,15 +166,15 @@ void unknown_command(block_walk& w) {
 
 } // namespace
 
-void inline_command(block_walk& w) {
+void inline_command(translation& t, block_walk& w) {
     const std::size_t i = first_matching_row(w, inline_commands, inline_index);
     if (i == std::size(inline_commands)) {
-        unknown_command(w);
+        unknown_command(t, w);
         return;
     }
     const inline_command_row& row = inline_commands[i];
     w.p += row.literal.size();
-    row.action(w, row);
+    row.action(t, row);
 }
 
 } // namespace manfill

@@ -27,52 +27,28 @@ struct brace_entry {
     }
 };
 
-// The open brace commands of the current walk; the bottom entry is
-// BRACE_NONE.  Its storage is kept from one walk to the next.
-struct brace_stack_t {
-    brace_entry* entries = nullptr;
-    std::size_t size = 0;
-    std::size_t capacity = 0;
+brace_entry top_brace(const brace_stack& b) {
+    return {b.entries[b.size - 1]};
+}
 
-    brace_entry back() const { return entries[size - 1]; }
-    void pop_back() { --size; }
-    void clear() { size = 0; }
-    void push_back(brace_entry e) {
-        if (size == capacity) grow();
-        entries[size++] = e;
-    }
-    // realloc, unlike a vector, can move a large block without copying it
-    // (and without holding the old and the new copy at once).
-    void grow() {
-        const std::size_t bigger = capacity == 0 ? 256 : capacity * 2;
-        void* moved = std::realloc(entries, bigger * sizeof(brace_entry));
-        if (moved == nullptr) {
-            die_out_of_memory();
-        }
-        entries = static_cast<brace_entry*>(moved);
-        capacity = bigger;
-    }
-};
-brace_stack_t brace_stack;
-
-void close_brace() {
-    conversion_state_t& s = conversion_state;
-    const brace_entry top = brace_stack.back();
-    brace_stack.pop_back();
+void close_brace(translation& t) {
+    conversion_state_t& s = t.writer.state;
+    const brace_entry top = top_brace(t.braces);
+    --t.braces.size;
     switch (top.kind()) {
     case BRACE_CODE:
-        if (top.bolded()) end_bold();
+        if (top.bolded()) end_bold(t.writer);
         break;
-    case BRACE_CITE: emit_char('"'); break;
+    case BRACE_CITE: emit_char(t.writer, '"'); break;
     case BRACE_VAR:
-    case BRACE_EMPH: end_italic(); break;
-    case BRACE_FOOTNOTE: emit_char(']'); break;
+    case BRACE_EMPH: end_italic(t.writer); break;
+    case BRACE_FOOTNOTE: emit_char(t.writer, ']'); break;
     case BRACE_XREF:
         s.upper_case = 0;
         --s.nobreak_depth;
-        if (top.bolded()) end_bold();
+        if (top.bolded()) end_bold(t.writer);
         break;
-    case BRACE_SAMP: emit_char('\''); break;
+    case BRACE_SAMP: emit_char(t.writer, '\''); break;
     case BRACE_W: --s.nobreak_depth; break;
     case BRACE_EMAIL:
     case BRACE_NONE: break;
@@ -86,8 +62,8 @@ std::size_t run_end(const block_walk& w) {
 }
 
 // One ordinary character (not "@"), through the line-end rules in order.
-void ordinary_char(block_walk& w, unsigned char ch) {
-    conversion_state_t& s = conversion_state;
+void ordinary_char(translation& t, block_walk& w, unsigned char ch) {
+    conversion_state_t& s = t.writer.state;
     const bool line_end = ch == '\n';
     w.p += 1;
     const int prev_newline = w.prev_newline;
@@ -98,31 +74,33 @@ void ordinary_char(block_walk& w, unsigned char ch) {
         // The line end closes the title's double quote on the .SH line.
         s.in_heading = 0;
         s.upper_case = 0;
-        emit_char('"');
+        emit_char(t.writer, '"');
     }
     if (s.in_item_tag != 0 && line_end) {
         s.in_item_tag = 0;
-        end_bold();
+        end_bold(t.writer);
     }
     // Inside a table, line ends are held back: one is written before the
     // next character, however many there were.
     if (s.table_state != TABLE_NONE && line_end) return;
-    if (ch == '}' && brace_stack.back().kind() != BRACE_NONE) {
-        close_brace();
+    if (ch == '}' && top_brace(t.braces).kind() != BRACE_NONE) {
+        close_brace(t);
         return;
     }
-    if (s.table_state != TABLE_NONE && prev_newline != 0 && s.in_item_tag == 0) emit_char('\n');
-    emit_char(ch);
+    if (s.table_state != TABLE_NONE && prev_newline != 0 && s.in_item_tag == 0) {
+        emit_char(t.writer, '\n');
+    }
+    emit_char(t.writer, ch);
 }
 
 // A run of ordinary characters that are neither line ends nor braces.
-void ordinary_run(block_walk& w, std::size_t end) {
-    conversion_state_t& s = conversion_state;
+void ordinary_run(translation& t, block_walk& w, std::size_t end) {
+    conversion_state_t& s = t.writer.state;
     if (s.skip_depth == 0) {
         if (s.table_state != TABLE_NONE && w.prev_newline != 0 && s.in_item_tag == 0) {
-            emit_char('\n');
+            emit_char(t.writer, '\n');
         }
-        emit_plain_run(w.text + w.p, end - w.p);
+        emit_plain_run(t.writer, w.text + w.p, end - w.p);
     }
     w.prev_newline = 0;
     w.p = end;
@@ -130,18 +108,37 @@ void ordinary_run(block_walk& w, std::size_t end) {
 
 // A line end outside tables, headings, tags, skipped regions and
 // unbreakable text is written as it is.
-bool plain_line_end() {
-    const conversion_state_t& s = conversion_state;
+bool plain_line_end(const conversion_state_t& s) {
     return (s.skip_depth | s.in_heading | s.in_item_tag | s.table_state | s.nobreak_depth) == 0;
 }
 
 } // namespace
 
-void push_brace(brace_kind kind, bool bolded) {
-    brace_stack.push_back(brace_entry::make(kind, bolded));
+brace_stack::~brace_stack() {
+    std::free(entries);
 }
 
-void translate_block(const block_record& record) {
+namespace {
+// realloc, unlike a vector, can move a large block without copying it (and
+// without holding the old and the new copy at once).  Out of line: the
+// push that needs it is rare.
+[[gnu::noinline]] void grow_braces(translation& t) {
+    brace_stack& b = t.braces;
+    const std::size_t bigger = b.capacity == 0 ? 256 : b.capacity * 2;
+    void* moved = std::realloc(b.entries, bigger * sizeof(brace_entry));
+    if (moved == nullptr) die_out_of_memory(t.diag);
+    b.entries = static_cast<unsigned char*>(moved);
+    b.capacity = bigger;
+}
+} // namespace
+
+void push_brace(translation& t, brace_kind kind, bool bolded) {
+    brace_stack& b = t.braces;
+    if (b.size == b.capacity) grow_braces(t);
+    b.entries[b.size++] = brace_entry::make(kind, bolded).bits;
+}
+
+void translate_block(translation& t, const block_record& record) {
     block_walk w{reinterpret_cast<const unsigned char*>(record.text.data()),
                  record.text.size(),
                  0,
@@ -149,33 +146,34 @@ void translate_block(const block_record& record) {
                  1,
                  static_cast<std::size_t>(-1),
                  static_cast<std::size_t>(-1)};
-    brace_stack.clear();
-    brace_stack.push_back(brace_entry::make(BRACE_NONE, false));
+    t.braces.size = 0;
+    push_brace(t, BRACE_NONE, false);
+    conversion_state_t& s = t.writer.state;
     while (w.p < w.len) {
         const unsigned char ch = w.text[w.p];
         if (ch == '@') {
             if (w.prev_newline != 0) {
-                if (!try_line_commands(w)) inline_command(w);
-            } else if (conversion_state.skip_depth != 0) {
+                if (!try_line_commands(t, w)) inline_command(t, w);
+            } else if (s.skip_depth != 0) {
                 ++w.p;
             } else {
-                inline_command(w);
+                inline_command(t, w);
             }
-        } else if (ch == '\n' && plain_line_end()) {
+        } else if (ch == '\n' && plain_line_end(s)) {
             // The common line end of running text, without the rules that
             // do not apply to it.
-            out_byte('\n');
-            conversion_state.at_line_start = 1;
-            conversion_state.guard_period = 1;
+            sink_byte(t.writer.out, '\n');
+            s.at_line_start = 1;
+            s.guard_period = 1;
             ++w.line_number;
             w.prev_newline = 1;
             ++w.p;
         } else {
             const std::size_t end = run_end(w);
             if (end == w.p) {
-                ordinary_char(w, ch);
+                ordinary_char(t, w, ch);
             } else {
-                ordinary_run(w, end);
+                ordinary_run(t, w, end);
             }
         }
     }

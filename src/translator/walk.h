@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "manfill/state.h"
+#include "manfill/translator.h"
 
 namespace manfill {
 
@@ -127,11 +128,11 @@ inline void pass_rest_of_line(block_walk& w) {
 // Opens a brace command: its closing action runs at the matching "}".
 // bolded records whether the opening switched to bold, so the closing
 // switches back exactly when it did.
-void push_brace(brace_kind kind, bool bolded = false);
+void push_brace(translation& t, brace_kind kind, bool bolded = false);
 
 // The handlers of the two command tables.  Each is entered with p on the
 // "@" and leaves p where the walk goes on.
-bool try_line_commands(block_walk& w);
-void inline_command(block_walk& w);
+bool try_line_commands(translation& t, block_walk& w);
+void inline_command(translation& t, block_walk& w);
 
 } // namespace manfill

@@ -7,12 +7,6 @@
 
 namespace manfill {
 
-conversion_state_t conversion_state;
-
-void reset_conversion_state() {
-    conversion_state = conversion_state_t{};
-}
-
 // The escape policy.  Every character of converted text reaches troff
 // through emit_char, and nothing else in the program escapes text.
 //
@@ -35,16 +29,16 @@ void reset_conversion_state() {
 //  - A line end puts the output at the start of a line; any other byte
 //    takes it off.  A guarded period also leaves the line start behind, so
 //    a second period or a request that follows is not glued onto it.
-void emit_char(unsigned char ch) {
-    conversion_state_t& s = conversion_state;
+void emit_char(page_writer& w, unsigned char ch) {
+    conversion_state_t& s = w.state;
     if (s.in_item_tag != 0 && ch == ' ') return;
     if (s.guard_period != 0 && ch == '.') {
         if (s.at_line_start != 0 && s.italic_depth != 0) {
-            out_literal(".I .\\fI");
+            sink_literal(w.out, ".I .\\fI");
         } else if (s.at_line_start != 0 && s.bold_depth != 0) {
-            out_literal(".B .\\fB");
+            sink_literal(w.out, ".B .\\fB");
         } else {
-            out_literal("\\&.");
+            sink_literal(w.out, "\\&.");
         }
         s.at_line_start = 0;
         s.guard_period = 0;
@@ -52,23 +46,23 @@ void emit_char(unsigned char ch) {
     }
     if (s.nobreak_depth != 0) {
         if (ch == '\n') ch = ' ';
-        if (ch == ' ') out_byte('\\');
+        if (ch == ' ') sink_byte(w.out, '\\');
     }
     if (s.upper_case != 0 && ch >= 'a' && ch <= 'z')
         ch = static_cast<unsigned char>(ch - 'a' + 'A');
     switch (ch) {
-    case '\\': out_literal("\\e"); break;
-    case '\'': out_literal("\\(aq"); break;
-    case '`': out_literal("\\`"); break;
-    default: out_byte(static_cast<char>(ch)); break;
+    case '\\': sink_literal(w.out, "\\e"); break;
+    case '\'': sink_literal(w.out, "\\(aq"); break;
+    case '`': sink_literal(w.out, "\\`"); break;
+    default: sink_byte(w.out, static_cast<char>(ch)); break;
     }
     const long at_start = ch == '\n' ? 1 : 0;
     s.at_line_start = at_start;
     s.guard_period = at_start;
 }
 
-void emit_plain_run(const unsigned char* p, std::size_t n) {
-    conversion_state_t& s = conversion_state;
+void emit_plain_run(page_writer& w, const unsigned char* p, std::size_t n) {
+    conversion_state_t& s = w.state;
     if (n == 0) return;
     if ((s.in_item_tag | s.nobreak_depth | s.upper_case) != 0) {
         // Tags, unbreakable text and upper case change bytes that are plain
@@ -78,35 +72,35 @@ void emit_plain_run(const unsigned char* p, std::size_t n) {
             unsigned char ch = *p;
             if (s.in_item_tag != 0 && ch == ' ') continue;
             if (s.guard_period != 0 && ch == '.') {
-                emit_char(ch);
+                emit_char(w, ch);
                 continue;
             }
-            if (s.nobreak_depth != 0 && ch == ' ') out_byte('\\');
+            if (s.nobreak_depth != 0 && ch == ' ') sink_byte(w.out, '\\');
             if (s.upper_case != 0 && ch >= 'a' && ch <= 'z')
                 ch = static_cast<unsigned char>(ch - 'a' + 'A');
-            out_byte(static_cast<char>(ch));
+            sink_byte(w.out, static_cast<char>(ch));
             s.at_line_start = 0;
             s.guard_period = 0;
         }
         return;
     }
     if (s.guard_period != 0 && *p == '.') {
-        emit_char(*p++);
+        emit_char(w, *p++);
         if (--n == 0) return;
     }
-    out_bytes(reinterpret_cast<const char*>(p), n);
+    sink_write(w.out, reinterpret_cast<const char*>(p), n);
     s.at_line_start = 0;
     s.guard_period = 0;
 }
 
-void emit_run(const unsigned char* p, std::size_t n) {
+void emit_run(page_writer& w, const unsigned char* p, std::size_t n) {
     while (n > 0) {
         const std::size_t k = plain_text_length(p, n);
-        emit_plain_run(p, k);
+        emit_plain_run(w, p, k);
         p += k;
         n -= k;
         if (n > 0) {
-            emit_char(*p++);
+            emit_char(w, *p++);
             --n;
         }
     }

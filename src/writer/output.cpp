@@ -10,8 +10,6 @@ namespace manfill {
 
 namespace {
 constexpr std::size_t buffer_size = 1 << 16;
-char stdout_buffer[buffer_size];
-char stderr_buffer[buffer_size];
 
 void write_all(byte_sink& s, const char* p, std::size_t n) {
     if (s.error != 0) return;
@@ -32,8 +30,12 @@ void write_all(byte_sink& s, const char* p, std::size_t n) {
 }
 } // namespace
 
-byte_sink standard_output{stdout_buffer, 0, buffer_size, 1, nullptr, 0};
-byte_sink standard_error{stderr_buffer, 0, buffer_size, 2, nullptr, 0};
+owned_sink::owned_sink(int descriptor)
+    : byte_sink{new char[buffer_size], 0, buffer_size, descriptor, nullptr, 0} {}
+
+owned_sink::~owned_sink() {
+    delete[] data;
+}
 
 void sink_flush(byte_sink& s) {
     write_all(s, s.data, s.len);
@@ -50,23 +52,13 @@ void sink_write_long(byte_sink& s, const char* p, std::size_t n) {
     s.len = n;
 }
 
-void err_text(const char* s) {
-    err_bytes(s, std::strlen(s));
+void sink_text(byte_sink& s, const char* text) {
+    sink_write(s, text, std::strlen(text));
 }
 
 void sink_capture(byte_sink& s, std::string* capture) {
     sink_flush(s);
     s.capture = capture;
-}
-
-void reset_output() {
-    for (byte_sink* s : {&standard_output, &standard_error}) {
-        s->len = 0;
-        s->capture = nullptr;
-        s->error = 0;
-    }
-    standard_output.fd = 1;
-    standard_error.fd = 2;
 }
 
 } // namespace manfill

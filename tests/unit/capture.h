@@ -1,22 +1,20 @@
-// Runs a piece of the writer against a fresh conversion state and returns
-// exactly the bytes it wrote to standard output.
+// Runs a piece of the writer and returns exactly the bytes it wrote to the
+// sink page (the page of a page_writer).
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "manfill/output.h"
-#include "manfill/state.h"
 
 namespace manfill::testing {
 
-inline std::string captured(const std::function<void()>& body) {
+inline std::string captured(byte_sink& page, const std::function<void()>& body) {
     std::string bytes;
-    reset_output();
-    sink_capture(standard_output, &bytes);
+    sink_capture(page, &bytes);
     body();
-    sink_flush(standard_output);
-    sink_capture(standard_output, nullptr);
+    sink_flush(page);
+    sink_capture(page, nullptr);
     return bytes;
 }
 

@@ -18,6 +18,7 @@
 // first seed (default 1): MANFILL_PROPERTY_SEED=17 MANFILL_PROPERTY_COUNT=1
 // reads the one document of a failure message again.
 
+#include "driver/run_context.h"
 #include "extended/document.h"
 #include "prescan/source_file.h"
 
@@ -434,7 +435,6 @@ class DocumentReplay : public ::testing::Test {
         fs::current_path(folder_);
     }
     void TearDown() override {
-        manfill::release_source_files();
         fs::current_path(previous_);
         fs::remove_all(folder_);
     }
@@ -472,9 +472,11 @@ TEST_F(DocumentReplay, GivesWhatFollowingEveryIncludeGives) {
         options.extended = true;
         options.source_path = "f0.texi";
         document_facts replayed, followed;
+        // The files the reader loads are the run's: both readings share them.
+        manfill::run_context run;
+        const manfill::run_binding bound(run);
         const int status_replayed = manfill::extended::read_document(options, &replayed, true);
         const int status_followed = manfill::extended::read_document(options, &followed, false);
-        manfill::release_source_files();
         const std::string d = differences(status_replayed, replayed, status_followed, followed);
         ASSERT_TRUE(d.empty()) << "seed " << seed << " (replayed / followed):\n"
                                << d << listing(files);

@@ -4,6 +4,7 @@
 // The command-line parser: where options may stand, what "--" and the
 // words "--help" and "--version" mean, the values of options, and the
 // reader of SOURCE_DATE_EPOCH.
+#include "manfill/diagnostics.h"
 #include "manfill/options.h"
 
 #include "manfill/output.h"
@@ -31,11 +32,12 @@ parsed parse(const std::vector<const char*>& words) {
     for (std::string& w : storage)
         argv.push_back(w.data());
     parsed p{};
-    manfill::reset_output();
-    manfill::sink_capture(manfill::standard_error, &p.err);
-    p.outcome = manfill::parse_command_line(static_cast<int>(argv.size()), argv.data(), &p.options);
-    manfill::sink_flush(manfill::standard_error);
-    manfill::sink_capture(manfill::standard_error, nullptr);
+    manfill::owned_sink messages{2};
+    manfill::diagnostics diag{messages};
+    manfill::sink_capture(messages, &p.err);
+    p.outcome =
+        manfill::parse_command_line(diag, static_cast<int>(argv.size()), argv.data(), &p.options);
+    manfill::sink_flush(messages);
     return p;
 }
 

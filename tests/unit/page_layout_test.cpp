@@ -39,12 +39,16 @@ TEST(PageLayout, Headings) {
 }
 
 TEST(PageLayout, Date) {
+    owned_sink messages{2};
+    diagnostics d{messages};
+    std::string said;
+    sink_capture(messages, &said);
     run_options options;
     options.source_path = "-";
     std::string date;
     options.th_date_given = true;
     options.th_date = "May 2026";
-    ASSERT_TRUE(page_date(options, &date));
+    ASSERT_TRUE(page_date(d, options, &date));
     EXPECT_EQ(date, "May 2026"); // --date wins over SOURCE_DATE_EPOCH
     options.th_date_given = false;
     const struct {
@@ -63,7 +67,11 @@ TEST(PageLayout, Date) {
     for (const auto& r : rows) {
         ::setenv("SOURCE_DATE_EPOCH", r.epoch, 1);
         date.clear();
-        EXPECT_EQ(page_date(options, &date), r.want != nullptr) << r.epoch;
+        said.clear();
+        EXPECT_EQ(page_date(d, options, &date), r.want != nullptr) << r.epoch;
+        sink_flush(messages);
+        // A refusal says why.
+        EXPECT_EQ(said.empty(), r.want != nullptr) << r.epoch;
         if (r.want != nullptr && *r.want != '\0') {
             EXPECT_EQ(date, r.want) << r.epoch;
         }

@@ -8,6 +8,7 @@
 // side and enough blocks to reach the 257th, must give the same block
 // table, values, messages and status.
 #include "manfill/blocks.h"
+#include "manfill/diagnostics.h"
 #include "manfill/output.h"
 #include "prescan/source_file.h"
 
@@ -141,23 +142,23 @@ class PrescanMatchesModel : public ::testing::Test {
         for (const auto& [name, bytes] : files)
             std::ofstream(folder_ / name, std::ios::binary) << bytes;
         outcome o;
-        manfill::reset_output();
-        manfill::reset_source();
-        manfill::sink_capture(manfill::standard_error, &o.messages);
-        manfill::source_name_storage = "doc.texi";
-        manfill::source_name = manfill::source_name_storage;
-        o.status = manfill::scan_source("doc.texi");
-        manfill::sink_flush(manfill::standard_error);
-        manfill::sink_capture(manfill::standard_error, nullptr);
-        for (const manfill::block_record& r : manfill::block_table.records)
+        manfill::owned_sink messages{2};
+        manfill::diagnostics diag{messages};
+        manfill::source_files loaded;
+        manfill::scanned_source source;
+        manfill::sink_capture(messages, &o.messages);
+        source.source_name = "doc.texi";
+        o.status = manfill::scan_source(source, loaded, diag, "doc.texi");
+        manfill::sink_flush(messages);
+        manfill::sink_capture(messages, nullptr);
+        for (const manfill::block_record& r : source.block_table.records)
             o.blocks.push_back({std::string(r.name), r.first_line, std::string(r.text)});
-        const std::string_view values[] = {manfill::document_values.UPDATED,
-                                           manfill::document_values.EDITION,
-                                           manfill::document_values.VERSION};
+        const std::string_view values[] = {source.document_values.UPDATED,
+                                           source.document_values.EDITION,
+                                           source.document_values.VERSION};
         for (int v = 0; v < 3; ++v)
             o.values[v] = values[v].data() == nullptr ? "<unset>" : std::string(values[v]);
         if (o.status != 0) o = stopped(o);
-        manfill::reset_source();
         return o;
     }
 
@@ -286,23 +287,24 @@ TEST_F(PrescanMatchesModel, IncludeSearchOrder) {
         {{"missing", "i1/"}, false, "in i1|both in i1"},
     };
     for (const row& r : rows) {
-        manfill::reset_output();
-        manfill::reset_source();
+        manfill::owned_sink sink{2};
+        manfill::diagnostics diag{sink};
+        manfill::source_files loaded;
+        manfill::scanned_source source;
         std::string messages;
-        manfill::sink_capture(manfill::standard_error, &messages);
-        manfill::set_include_search(r.dirs, r.including_folder);
-        manfill::source_name_storage = "doc.texi";
-        manfill::source_name = manfill::source_name_storage;
-        ASSERT_EQ(manfill::scan_source("doc.texi"), manfill::SCAN_OK);
-        manfill::sink_flush(manfill::standard_error);
-        manfill::sink_capture(manfill::standard_error, nullptr);
+        manfill::sink_capture(sink, &messages);
+        loaded.search_dirs = r.dirs;
+        loaded.search_including = r.including_folder;
+        source.source_name = "doc.texi";
+        ASSERT_EQ(manfill::scan_source(source, loaded, diag, "doc.texi"), manfill::SCAN_OK);
+        manfill::sink_flush(sink);
+        manfill::sink_capture(sink, nullptr);
         std::string texts;
-        for (const manfill::block_record& b : manfill::block_table.records)
+        for (const manfill::block_record& b : source.block_table.records)
             texts += (texts.empty() ? "" : "|") + std::string(b.text);
         EXPECT_EQ(texts, r.blocks) << "including folder " << r.including_folder;
         // The file that includes itself is a cycle, by whatever name.
         EXPECT_EQ(messages, "manfill: doc.texi: @include cycle: sub/part.texi skipped\n");
-        manfill::reset_source();
     }
 }
 

@@ -106,10 +106,12 @@ TEST(NothingLost, TranslatedBlockIsTheTextWithEscapesAndGuards) {
     for (int i = 0; i < 400; ++i) {
         const std::string text = random_plain_text(rng, 600);
         const manfill::block_record record{"P", 2, text};
-        const std::string out = captured([&] {
-            manfill::reset_conversion_state();
-            manfill::translate_block(record);
-        });
+        manfill::owned_sink messages{2};
+        manfill::diagnostics diag{messages};
+        const manfill::scanned_source source;
+        manfill::translation t{diag, source};
+        const std::string out =
+            captured(t.writer.out, [&] { manfill::translate_block(t, record); });
         ASSERT_EQ(out, model_output(text)) << "iteration " << i;
     }
 }
@@ -166,6 +168,20 @@ TEST_F(WholeProgram, BlockComesOutWholeWithEscapesAndGuards) {
         ASSERT_EQ(status, 0) << "iteration " << i;
         ASSERT_EQ(out, "[" + model_output(text) + "]\n") << "iteration " << i;
     }
+}
+
+// Each run starts from nothing: a block that leaves a table, bold text and
+// a skipped region open changes nothing in the next run.
+TEST_F(WholeProgram, ARunStartsFromNothing) {
+    write("t.man", "[@P@]\n");
+    write("doc.texi", "@c !BEGIN P\n@table\n@item @code{x\n@ignore\n@c !END\n");
+    int status = -1;
+    run(&status);
+    ASSERT_EQ(status, 0);
+    write("doc.texi", "@c !BEGIN P\na\n.b\n@c !END\n");
+    const std::string out = run(&status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "[" + model_output("a\n.b") + "]\n");
 }
 
 // Template text is not lost either: every byte comes out, and a block

@@ -48,18 +48,19 @@ class EmitChar : public ::testing::TestWithParam<emit_case> {};
 TEST_P(EmitChar, WritesExactBytesAndFlags) {
     const emit_case& c = GetParam();
     for (bool as_run : {false, true}) {
-        conversion_state = c.before;
-        std::string out = captured([&] {
+        page_writer w;
+        w.state = c.before;
+        std::string out = captured(w.out, [&] {
             if (as_run) {
-                emit_run(reinterpret_cast<const unsigned char*>(c.input.data()), c.input.size());
+                emit_run(w, reinterpret_cast<const unsigned char*>(c.input.data()), c.input.size());
             } else {
                 for (unsigned char ch : c.input)
-                    emit_char(ch);
+                    emit_char(w, ch);
             }
         });
         EXPECT_EQ(out, c.output) << c.what << (as_run ? " (as a run)" : "");
-        EXPECT_EQ(conversion_state.at_line_start, c.at_line_start_after) << c.what;
-        EXPECT_EQ(conversion_state.guard_period, c.guard_period_after) << c.what;
+        EXPECT_EQ(w.state.at_line_start, c.at_line_start_after) << c.what;
+        EXPECT_EQ(w.state.guard_period, c.guard_period_after) << c.what;
     }
 }
 
@@ -119,27 +120,27 @@ class Fonts : public ::testing::TestWithParam<font_case> {};
 
 TEST_P(Fonts, WriteChangesOnlyWhenTheVisibleFontChanges) {
     const font_case& c = GetParam();
-    conversion_state = conversion_state_t{};
-    conversion_state.at_line_start = c.at_line_start;
-    conversion_state.guard_period = c.at_line_start;
-    std::string out = captured([&] {
+    page_writer w;
+    w.state.at_line_start = c.at_line_start;
+    w.state.guard_period = c.at_line_start;
+    std::string out = captured(w.out, [&] {
         for (std::string step : c.steps) {
             if (step == "+B")
-                begin_bold();
+                begin_bold(w);
             else if (step == "-B")
-                end_bold();
+                end_bold(w);
             else if (step == "+I")
-                begin_italic();
+                begin_italic(w);
             else if (step == "-I")
-                end_italic();
+                end_italic(w);
             else
                 for (unsigned char ch : step)
-                    emit_char(ch);
+                    emit_char(w, ch);
         }
     });
     EXPECT_EQ(out, c.output) << c.what;
-    EXPECT_EQ(conversion_state.bold_depth, 0) << c.what;
-    EXPECT_EQ(conversion_state.italic_depth, 0) << c.what;
+    EXPECT_EQ(w.state.bold_depth, 0) << c.what;
+    EXPECT_EQ(w.state.italic_depth, 0) << c.what;
 }
 
 const font_case font_cases[] = {
@@ -160,27 +161,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, Fonts, ::testing::ValuesIn(font_cases));
 
 // The flag rules of the font operations, one by one.
 TEST(FontFlags, PrefixClearsGuardEscapeCopiesLineStart) {
-    conversion_state = conversion_state_t{};
-    captured([] { begin_bold(); });
-    EXPECT_EQ(conversion_state.at_line_start, 0);
-    EXPECT_EQ(conversion_state.guard_period, 0);
+    page_writer w;
+    captured(w.out, [&] { begin_bold(w); });
+    EXPECT_EQ(w.state.at_line_start, 0);
+    EXPECT_EQ(w.state.guard_period, 0);
 
     // An escape at a line start keeps a following period guarded.
-    conversion_state.at_line_start = 1;
-    conversion_state.guard_period = 1;
-    std::string out = captured([] {
-        end_bold();
-        emit_char('.');
+    w.state.at_line_start = 1;
+    w.state.guard_period = 1;
+    std::string out = captured(w.out, [&] {
+        end_bold(w);
+        emit_char(w, '.');
     });
     EXPECT_EQ(out, "\\fR\\&.");
 
     // An inner italic closing only takes the output off the line start.
-    conversion_state = conversion_state_t{};
-    conversion_state.italic_depth = 2;
-    out = captured([] { end_italic(); });
+    w.state = conversion_state_t{};
+    w.state.italic_depth = 2;
+    out = captured(w.out, [&] { end_italic(w); });
     EXPECT_EQ(out, "");
-    EXPECT_EQ(conversion_state.at_line_start, 0);
-    EXPECT_EQ(conversion_state.guard_period, 1);
+    EXPECT_EQ(w.state.at_line_start, 0);
+    EXPECT_EQ(w.state.guard_period, 1);
 }
 
 } // namespace
