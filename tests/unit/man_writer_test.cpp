@@ -14,12 +14,18 @@
 #include <string_view>
 
 #include "capture.h"
+#include "driver/run_context.h"
 #include "extended/man_writer.h"
 
 namespace manfill::extended {
 namespace {
 
-using testing::captured;
+// What body writes to the page of a run of its own.
+std::string captured(const std::function<void()>& body) {
+    run_context run;
+    const run_binding bound(run);
+    return testing::captured(run.page(), body);
+}
 
 struct writer_case {
     const char* what;
