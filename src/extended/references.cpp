@@ -45,19 +45,21 @@ void converter::url_text(std::string_view url, bool breaks) {
     w_.put(">", text_context::prose);
 }
 
-void converter::reference(const command_row& row, std::vector<std::string> args) {
-    args.resize(5);
-    const std::string &n = args[0], &e = args[1], &t = args[2], &f = args[3], &m = args[4];
+// @xref, @pxref and @ref (lead: the word written before, if any).
+void converter::reference(const command_row& row, std::string_view raw, std::string_view lead) {
+    const arg_list args = split_arg_views(raw, 5);
+    const std::string_view n = args.get(0), e = args.get(1), t = args.get(2), f = args.get(3),
+                           m = args.get(4);
     if (n.empty() && e.empty() && t.empty() && f.empty() && m.empty()) {
         warn("@" + std::string(row.name) + " with no argument");
         return;
     }
-    if (!row.troff.empty()) {
-        w_.put(row.troff.substr(0, 3), text_context::prose);
+    if (!lead.empty()) {
+        w_.put(lead, text_context::prose);
         w_.space();
     }
-    const std::string& label = !t.empty() ? t : !e.empty() ? e : n;
-    const std::string& manual = !m.empty() ? m : f;
+    const std::string_view label = !t.empty() ? t : !e.empty() ? e : n;
+    const std::string_view manual = !m.empty() ? m : f;
     // The label starts a word: an option written there keeps its hyphens.
     if (manual.empty()) {
         // A target on this page is named as the reader sees it here: by
@@ -86,7 +88,8 @@ void converter::reference(const command_row& row, std::vector<std::string> args)
         }
         w_.put_glyph("\\(lq");
         prev_ = '`';
-        render(here && t.empty() && !target->heading.empty() ? target->heading : label);
+        render(here && t.empty() && !target->heading.empty() ? std::string_view(target->heading)
+                                                             : label);
         w_.put_glyph("\\(rq", true);
         // A reference in the title itself names no manual: the title
         // would hold itself.
