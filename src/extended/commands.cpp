@@ -6,7 +6,6 @@
 #include "converter.h"
 
 #include <array>
-#include <cstring>
 
 namespace manfill::extended {
 
@@ -619,9 +618,12 @@ const command_row* find_row(std::string_view name) {
         const std::uint16_t k = index_by_name[i];
         if (k == 0) return nullptr;
         const command_row& r = command_table::rows[k - 1];
-        if (r.name.size() == name.size() &&
-            std::memcmp(r.name.data(), name.data(), name.size()) == 0)
-            return &r;
+        if (r.name.size() != name.size()) continue;
+        // Names are short: a plain loop beats a call to memcmp.
+        std::size_t j = 0;
+        while (j < name.size() && r.name[j] == name[j])
+            ++j;
+        if (j == name.size()) return &r;
     }
 }
 

@@ -158,6 +158,17 @@ void converter::skip_blanks_and_line_end() {
     }
 }
 
+// Why an argument of size bytes is to be written as text, or null.
+const char* converter::argument_bound(std::size_t size) const {
+    if (fragment_depth_ >= max_fragment_depth)
+        return "arguments nested too deeply; the rest is written as text";
+    if (fragment_bytes_ + size > (4u << 20) + facts_.source_bytes / 4)
+        return "argument too long; it is written as text";
+    if (rendered_bytes_ + size > (1u << 20) + 16 * facts_.source_bytes)
+        return "arguments read again too often; the rest is written as text";
+    return nullptr;
+}
+
 // Renders a piece of Texinfo (an argument) in place, with the state the
 // converter is in.  Brace commands left open in it are closed.
 void converter::render(std::string_view text, bool counts_lines, long at_line) {
@@ -168,14 +179,7 @@ void converter::render(std::string_view text, bool counts_lines, long at_line) {
     // And arguments that hold commands left open each read the rest of
     // the block again, and so on inside it: what they read in all is
     // bounded too (real manuals read each argument a few times).
-    const char* bound = nullptr;
-    if (fragment_depth_ >= max_fragment_depth) {
-        bound = "arguments nested too deeply; the rest is written as text";
-    } else if (fragment_bytes_ + text.size() > (4u << 20) + facts_.source_bytes / 4) {
-        bound = "argument too long; it is written as text";
-    } else if (rendered_bytes_ + text.size() > (1u << 20) + 16 * facts_.source_bytes) {
-        bound = "arguments read again too often; the rest is written as text";
-    }
+    const char* bound = argument_bound(text.size());
     if (bound != nullptr) {
         if (!warned_depth_) warn_at(file(), at_line != 0 ? at_line : line(), bound);
         warned_depth_ = true;

@@ -138,6 +138,8 @@ class converter {
     // at_line: the line the text stands on, when it is not the one being
     // read (a line command's argument: its line end has been read).
     void render(std::string_view text, bool counts_lines = false, long at_line = 0);
+    // Why an argument of size bytes would be written as text, or null.
+    const char* argument_bound(std::size_t size) const;
     std::string_view rest_of_line();
     std::string collect_braced(bool* closed);
     void skip_blanks_and_line_end();
@@ -180,6 +182,9 @@ class converter {
     void item(item_kind which);
     // Writes a table entry's tag with the table's item formatter.
     void item_tag(const environment& e, std::string_view tag, long item_line);
+    // Whether tag, read inside the brace command formatter, reads the same
+    // when the command's frame is opened around it directly.
+    bool tag_reads_alone(std::string_view formatter, std::string_view tag) const;
     void end_environment(std::string_view name);
     void open_environment(const command_row& row, std::string_view rest);
     void close_environment(environment& e);

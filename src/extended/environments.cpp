@@ -524,13 +524,84 @@ void converter::item_tag(const environment& e, std::string_view tag, long item_l
     if (e.formatter != nullptr) {
         // A tag stands out on its own line: a @samp one is bold without
         // quotes, as an option tag is (man pages write option tags so).
-        const std::string_view f = e.formatter->name == "samp" ? "code" : e.formatter->name;
+        const bool samp = e.formatter->st == style::samp;
+        const std::string_view f = samp ? "code" : e.formatter->name;
+        // Read as "@F{TAG}" is: F's frame opened around the tag, with the
+        // bytes of "@F{}" counted as that text would count them.
+        const std::size_t whole = f.size() + 3 + tag.size();
+        if (e.formatter->kind == cmd_kind::font && page_.status == 0 &&
+            argument_bound(whole) == nullptr && tag_reads_alone(f, tag)) {
+            const std::size_t around = whole - tag.size();
+            fragment_bytes_ += around;
+            rendered_bytes_ += around;
+            frames_.push_back(style_frame(samp ? style::code : e.formatter->st));
+            const std::size_t mine = frames_.size();
+            render(tag, false, item_line);
+            if (frames_.size() == mine) close_brace();
+            fragment_bytes_ -= around;
+            brace_end_ = nullptr;
+            return;
+        }
         render("@" + std::string(f) + "{" + std::string(tag) + "}", false, item_line);
     } else if (e.extra && !e.extra->formatter.empty()) {
         render("@" + e.extra->formatter + "{" + std::string(tag) + "}", false, item_line);
     } else {
         render(tag, false, item_line);
     }
+}
+
+// The tag's braces must pair up, and nothing in it may read past its end
+// (where "@F{TAG}" has its closing brace) or expand into text of its own:
+// only built-in commands read in running text, no quote (whose kind
+// depends on the byte after it) and no URL.
+bool converter::tag_reads_alone(std::string_view formatter, std::string_view tag) const {
+    if (alias(formatter) != nullptr || macro(formatter) != nullptr ||
+        enclosure(formatter) != nullptr || tag.find("://") != std::string_view::npos)
+        return false;
+    int depth = 0;
+    for (std::size_t i = 0; i < tag.size(); ++i) {
+        const char c = tag[i];
+        if (c == '\'' || c == '`') return false;
+        if (c == '{') ++depth;
+        if (c == '}' && --depth < 0) return false;
+        if (c != '@') continue;
+        if (i + 1 == tag.size()) return false;
+        if (!is_alpha(tag[i + 1])) {
+            // @@, @{, @. ...; an accent needs its letter inside the tag,
+            // and a letter read with it is no brace.
+            const command_row* row = find_command(tag.substr(i + 1, 1));
+            ++i;
+            if (row != nullptr && row->kind == cmd_kind::accent) {
+                if (i + 1 == tag.size()) return false;
+                if (tag[i + 1] != '{') ++i;
+            }
+            continue;
+        }
+        std::size_t n = i + 1;
+        while (n < tag.size() && is_alnum(tag[n]))
+            ++n;
+        const std::string_view name = tag.substr(i + 1, n - i - 1);
+        const command_row* row = find_command(name);
+        if (row == nullptr || !(row->kind == cmd_kind::font || row->kind == cmd_kind::glyph ||
+                                (row->kind == cmd_kind::collect && row->argument != nullptr) ||
+                                row->kind == cmd_kind::accent))
+            return false;
+        if (n < tag.size() && tag[n] == '-') return false;
+        if (alias(name) != nullptr || macro(name) != nullptr || enclosure(name) != nullptr)
+            return false;
+        if (row->kind == cmd_kind::accent && (n == tag.size() || tag[n] != '{')) {
+            std::size_t k = n;
+            if (row->accent_from == accent_arg::next_nonblank) {
+                while (k < tag.size() && is_blank(tag[k]))
+                    ++k;
+            }
+            if (k == tag.size()) return false;
+            i = k;
+            continue;
+        }
+        i = n - 1;
+    }
+    return depth == 0;
 }
 
 } // namespace manfill::extended
