@@ -639,6 +639,10 @@ const command_row* find_command(std::string_view name) {
     return nullptr;
 }
 
+std::span<const command_row> all_commands() {
+    return command_table::rows;
+}
+
 bool is_texinfo_command(std::string_view name) {
     return find_command(name) != nullptr;
 }

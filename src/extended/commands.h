@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace manfill::extended {
@@ -153,6 +154,9 @@ struct command_row {
 // The row for a command name, or null.  The x forms of the definition
 // commands (@deffnx) find their command's row.
 const command_row* find_command(std::string_view name);
+
+// Every row, in the table's order.
+std::span<const command_row> all_commands();
 
 // Whether name is a Texinfo command (for @ifcommanddefined): converted,
 // dropped or known to be warned about.
