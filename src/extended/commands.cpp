@@ -24,11 +24,16 @@ using C = converter;
 
 // The converter lets this table name its handlers.
 struct command_table {
-    // The kinds of row.
-    static constexpr command_row font(std::string_view name, style st) {
+    static constexpr command_row row(std::string_view name, cmd_kind kind) {
         command_row r{};
         r.name = name;
-        r.kind = K::font;
+        r.kind = kind;
+        return r;
+    }
+
+    // The kinds of row.
+    static constexpr command_row font(std::string_view name, style st) {
+        command_row r = row(name, K::font);
         r.in_text = &C::brace_command;
         r.st = st;
         return r;
@@ -36,9 +41,7 @@ struct command_table {
 
     static constexpr command_row glyph(std::string_view name, std::string_view troff,
                                        glyph_end ends = G::word) {
-        command_row r{};
-        r.name = name;
-        r.kind = K::glyph;
+        command_row r = row(name, K::glyph);
         r.in_text = &C::glyph;
         r.troff = troff;
         r.ends = ends;
@@ -47,17 +50,13 @@ struct command_table {
 
     // A command read in running text by a handler of its own.
     static constexpr command_row text(std::string_view name, cmd_kind kind, text_act act) {
-        command_row r{};
-        r.name = name;
-        r.kind = kind;
+        command_row r = row(name, kind);
         r.in_text = act;
         return r;
     }
 
     static constexpr command_row collect(std::string_view name, argument_act act) {
-        command_row r{};
-        r.name = name;
-        r.kind = K::collect;
+        command_row r = row(name, K::collect);
         r.in_text = &C::collected;
         r.argument = act;
         return r;
@@ -65,9 +64,7 @@ struct command_table {
 
     static constexpr command_row accent(std::string_view name, std::string_view mark,
                                         accent_arg from = A::next_byte) {
-        command_row r{};
-        r.name = name;
-        r.kind = K::accent;
+        command_row r = row(name, K::accent);
         r.in_text = &C::accent;
         r.troff = mark;
         r.accent_from = from;
@@ -76,9 +73,7 @@ struct command_table {
 
     static constexpr command_row symbol(std::string_view name, text_act act,
                                         std::string_view troff = {}) {
-        command_row r{};
-        r.name = name;
-        r.kind = K::symbol;
+        command_row r = row(name, K::symbol);
         r.in_text = act;
         r.troff = troff;
         return r;
@@ -86,9 +81,7 @@ struct command_table {
 
     static constexpr command_row line(std::string_view name, line_act act, bool in_nofill = false,
                                       text_act in_text = nullptr) {
-        command_row r{};
-        r.name = name;
-        r.kind = K::line;
+        command_row r = row(name, K::line);
         r.on_line = act;
         r.in_nofill = in_nofill;
         r.in_text = in_text;
@@ -97,9 +90,7 @@ struct command_table {
 
     // @item, @itemx and @headitem take their line; @tab is read as text.
     static constexpr command_row item(std::string_view name, item_kind which) {
-        command_row r{};
-        r.name = name;
-        r.kind = K::line;
+        command_row r = row(name, K::line);
         r.on_line = which == I::tab ? nullptr : &C::item_line;
         r.in_text = &C::item_in_text;
         r.item = which;
@@ -108,9 +99,7 @@ struct command_table {
 
     static constexpr command_row environment(std::string_view name, env_class cls, open_act open,
                                              close_act close) {
-        command_row r{};
-        r.name = name;
-        r.kind = K::environment;
+        command_row r = row(name, K::environment);
         r.on_line = &C::environment_line;
         r.in_nofill = true;
         r.env = cls;
@@ -120,36 +109,28 @@ struct command_table {
     }
 
     static constexpr command_row skip(std::string_view name) {
-        command_row r{};
-        r.name = name;
-        r.kind = K::skip;
+        command_row r = row(name, K::skip);
         r.on_line = &C::skip_line;
         r.in_nofill = true;
         return r;
     }
 
     static constexpr command_row conditional(std::string_view name) {
-        command_row r{};
-        r.name = name;
-        r.kind = K::conditional;
+        command_row r = row(name, K::conditional);
         r.on_line = &C::conditional_line;
         r.in_nofill = true;
         return r;
     }
 
     static constexpr command_row index(std::string_view name) {
-        command_row r{};
-        r.name = name;
-        r.kind = K::index;
+        command_row r = row(name, K::index);
         r.on_line = &C::drop_line;
         r.in_nofill = true;
         return r;
     }
 
     static constexpr command_row dropped(std::string_view name, text_act in_text = nullptr) {
-        command_row r{};
-        r.name = name;
-        r.kind = K::drop_line;
+        command_row r = row(name, K::drop_line);
         r.on_line = &C::drop_line;
         r.in_nofill = true;
         r.in_text = in_text;
@@ -157,9 +138,7 @@ struct command_table {
     }
 
     static constexpr command_row heading(std::string_view name, int level) {
-        command_row r{};
-        r.name = name;
-        r.kind = K::heading;
+        command_row r = row(name, K::heading);
         r.on_line = &C::heading_line;
         r.level = level;
         return r;
@@ -168,9 +147,7 @@ struct command_table {
     static constexpr command_row definition(std::string_view name, std::string_view category,
                                             definition_form::of cls, bool typed,
                                             bool has_category = true) {
-        command_row r{};
-        r.name = name;
-        r.kind = K::definition;
+        command_row r = row(name, K::definition);
         r.on_line = &C::definition_line;
         r.close = &C::close_list;
         r.def = {category, cls, typed, has_category};
@@ -386,13 +363,13 @@ constexpr command_row command_table::rows[] = {
     environment("lisp", E::example, &C::open_example, &C::close_example),
     environment("smalllisp", E::example, &C::open_example, &C::close_example),
     environment("verbatim", E::verbatim, &C::open_verbatim, nullptr),
-    environment("display", E::display, &C::open_display_block, &C::close_nofill),
-    environment("smalldisplay", E::display, &C::open_display_block, &C::close_nofill),
-    environment("displaymath", E::display, &C::open_display_block, &C::close_nofill),
-    environment("format", E::format, &C::open_format, &C::close_nofill),
-    environment("smallformat", E::format, &C::open_format, &C::close_nofill),
-    environment("flushleft", E::format, &C::open_format, &C::close_nofill),
-    environment("flushright", E::format, &C::open_format, &C::close_nofill),
+    environment("display", E::display, &C::open_display_block, &C::close_nofill_display),
+    environment("smalldisplay", E::display, &C::open_display_block, &C::close_nofill_display),
+    environment("displaymath", E::display, &C::open_display_block, &C::close_nofill_display),
+    environment("format", E::format, &C::open_format, &C::close_nofill_display),
+    environment("smallformat", E::format, &C::open_format, &C::close_nofill_display),
+    environment("flushleft", E::format, &C::open_format, &C::close_nofill_display),
+    environment("flushright", E::format, &C::open_format, &C::close_nofill_display),
     environment("quotation", E::quotation, &C::open_quotation, &C::close_quotation),
     environment("smallquotation", E::quotation, &C::open_quotation, &C::close_quotation),
     environment("indentedblock", E::indented, &C::open_indented, &C::close_indented),

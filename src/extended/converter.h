@@ -189,6 +189,8 @@ class converter {
     void open_environment(const command_row& row, std::string_view rest);
     void close_environment(environment& e);
     void close_block(environment& e, bool paragraph);
+    void open_nofill(environment& e, bool indented, std::string_view request);
+    void close_nofill(environment& e, std::string_view request);
     void definition(std::string_view name, const command_row& row, std::string_view rest);
     // Reads the braced argument of a command read whole; false (warned)
     // when there is none.
@@ -268,7 +270,7 @@ class converter {
     void close_list(environment& e);
     void close_multitable(environment& e);
     void close_example(environment& e);
-    void close_nofill(environment& e);
+    void close_nofill_display(environment& e);
     void close_quotation(environment& e);
     void close_indented(environment& e);
     void close_plain(environment& e);

@@ -230,28 +230,27 @@ bool converter::open_verbatim(environment&, std::string_view) {
     return false;
 }
 
-bool converter::open_example(environment& e, std::string_view) {
-    e.insets = static_cast<std::uint8_t>(open_display(true));
-    w_.request(".EX");
+// A no-fill display: request starts it (.EX or .nf).
+void converter::open_nofill(environment& e, bool indented, std::string_view request) {
+    e.insets = static_cast<std::uint8_t>(open_display(indented));
+    w_.request(request);
     w_.set_nofill(true);
-    ++code_;
     candidate_ = false;
+}
+
+bool converter::open_example(environment& e, std::string_view) {
+    open_nofill(e, true, ".EX");
+    ++code_;
     return true;
 }
 
 bool converter::open_display_block(environment& e, std::string_view) {
-    e.insets = static_cast<std::uint8_t>(open_display(true));
-    w_.request(".nf");
-    w_.set_nofill(true);
-    candidate_ = false;
+    open_nofill(e, true, ".nf");
     return true;
 }
 
 bool converter::open_format(environment& e, std::string_view) {
-    e.insets = static_cast<std::uint8_t>(open_display(false));
-    w_.request(".nf");
-    w_.set_nofill(true);
-    candidate_ = false;
+    open_nofill(e, false, ".nf");
     return true;
 }
 
@@ -329,20 +328,22 @@ void converter::close_multitable(environment& e) {
     write_multitable(e);
 }
 
-void converter::close_example(environment& e) {
+// The end of a no-fill display: request ends it (.EE or .fi).
+void converter::close_nofill(environment& e, std::string_view request) {
     w_.end_line();
     w_.set_nofill(e.nofill_before);
-    w_.request(".EE");
+    w_.request(request);
     code_ = e.code_before;
     close_block(e, true);
 }
 
-void converter::close_nofill(environment& e) {
-    w_.end_line();
-    w_.set_nofill(e.nofill_before);
-    w_.request(".fi");
-    code_ = e.code_before;
-    close_block(e, true);
+void converter::close_example(environment& e) {
+    close_nofill(e, ".EE");
+}
+
+// @display and @format (and their kin).
+void converter::close_nofill_display(environment& e) {
+    close_nofill(e, ".fi");
 }
 
 void converter::close_quotation(environment& e) {
