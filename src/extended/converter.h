@@ -70,6 +70,14 @@ struct environment_extra {
     std::string_view text_file; // and where caption or author stands: the file
     long text_line = 0;         // and the line
 };
+// The mark of an @itemize list's items.
+enum class item_mark : std::uint8_t {
+    bullet,
+    minus,
+    none,
+    custom, // the author's own (environment_extra::mark)
+};
+
 // An open environment, conditional region or definition list.
 struct environment {
     const command_row* row = nullptr;       // its opener: the name @end must give
@@ -84,7 +92,7 @@ struct environment {
     multitable_shape shape;                // multitable
     std::uint8_t insets = 0;               // .RS written for it
     char enum_style = '1';                 // '1', 'a' or 'A'
-    char mark = 'b';                       // itemize: b(ullet), m(inus), n(one), c(ustom)
+    item_mark mark = item_mark::bullet;    // itemize
     bool nofill_before = false;
     bool had_item = false;
     bool capturing = false; // multitable: a cell is being captured

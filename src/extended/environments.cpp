@@ -132,17 +132,17 @@ bool converter::open_table(environment& e, std::string_view rest) {
 bool converter::open_itemize(environment& e, std::string_view rest) {
     const std::string_view m = trim(rest);
     if (m.empty() || m == "@bullet" || m == "@bullet{}") {
-        e.mark = 'b';
+        e.mark = item_mark::bullet;
     } else if (m == "@minus" || m == "@minus{}") {
-        e.mark = 'm';
+        e.mark = item_mark::minus;
     } else if (m == "@w{}" || m == "@asis" || m == "@asis{}") {
-        e.mark = 'n';
+        e.mark = item_mark::none;
     } else {
         std::string captured;
         w_.begin_capture();
         render(m);
         const std::size_t width = w_.end_capture(&captured);
-        e.mark = 'c';
+        e.mark = item_mark::custom;
         e.more().mark = "\"" + captured + "\"";
         e.mark_width = static_cast<int>(width) + 2;
     }
@@ -468,10 +468,10 @@ void converter::item(item_kind which) {
         footnotes_here();
         if (e->cls() == env_class::itemize) {
             static constexpr std::string_view marks[] = {"\\(bu", "\\(en", "\"\""};
-            w_.start_ip(e->mark == 'c'   ? std::string_view(e->extra->mark)
-                        : e->mark == 'm' ? marks[1]
-                        : e->mark == 'n' ? marks[2]
-                                         : marks[0],
+            w_.start_ip(e->mark == item_mark::custom  ? std::string_view(e->extra->mark)
+                        : e->mark == item_mark::minus ? marks[1]
+                        : e->mark == item_mark::none  ? marks[2]
+                                                      : marks[0],
                         e->mark_width);
         } else {
             std::string label;
