@@ -3,448 +3,621 @@
 
 #include "commands.h"
 
+#include "converter.h"
+
+#include <array>
+
 namespace manfill::extended {
 
 namespace {
 
 using K = cmd_kind;
 using S = style;
+using G = glyph_end;
+using A = accent_arg;
+using E = env_class;
+using I = item_kind;
+using D = definition_form::of;
+using C = converter;
+
+} // namespace
+
+// The converter lets this table name its handlers.
+struct command_table {
+    static constexpr command_row row(std::string_view name, cmd_kind kind) {
+        command_row r{};
+        r.name = name;
+        r.kind = kind;
+        return r;
+    }
+
+    // The kinds of row.
+    static constexpr command_row font(std::string_view name, style st) {
+        command_row r = row(name, K::font);
+        r.in_text = &C::brace_command;
+        r.st = st;
+        return r;
+    }
+
+    static constexpr command_row glyph(std::string_view name, std::string_view troff,
+                                       glyph_end ends = G::word) {
+        command_row r = row(name, K::glyph);
+        r.in_text = &C::glyph;
+        r.troff = troff;
+        r.ends = ends;
+        return r;
+    }
+
+    // A command read in running text by a handler of its own.
+    static constexpr command_row text(std::string_view name, cmd_kind kind, text_act act) {
+        command_row r = row(name, kind);
+        r.in_text = act;
+        return r;
+    }
+
+    static constexpr command_row collect(std::string_view name, argument_act act) {
+        command_row r = row(name, K::collect);
+        r.in_text = &C::collected;
+        r.argument = act;
+        return r;
+    }
+
+    static constexpr command_row accent(std::string_view name, std::string_view mark,
+                                        accent_arg from = A::next_byte) {
+        command_row r = row(name, K::accent);
+        r.in_text = &C::accent;
+        r.troff = mark;
+        r.accent_from = from;
+        return r;
+    }
+
+    static constexpr command_row symbol(std::string_view name, text_act act,
+                                        std::string_view troff = {}) {
+        command_row r = row(name, K::symbol);
+        r.in_text = act;
+        r.troff = troff;
+        return r;
+    }
+
+    static constexpr command_row line(std::string_view name, line_act act, bool in_nofill = false,
+                                      text_act in_text = nullptr) {
+        command_row r = row(name, K::line);
+        r.on_line = act;
+        r.in_nofill = in_nofill;
+        r.in_text = in_text;
+        return r;
+    }
+
+    // @item, @itemx and @headitem take their line; @tab is read as text.
+    static constexpr command_row item(std::string_view name, item_kind which) {
+        command_row r = row(name, K::line);
+        r.on_line = which == I::tab ? nullptr : &C::item_line;
+        r.in_text = &C::item_in_text;
+        r.item = which;
+        return r;
+    }
+
+    static constexpr command_row environment(std::string_view name, env_class cls, open_act open,
+                                             close_act close) {
+        command_row r = row(name, K::environment);
+        r.on_line = &C::environment_line;
+        r.in_nofill = true;
+        r.env = cls;
+        r.open = open;
+        r.close = close;
+        return r;
+    }
+
+    static constexpr command_row skip(std::string_view name) {
+        command_row r = row(name, K::skip);
+        r.on_line = &C::skip_line;
+        r.in_nofill = true;
+        return r;
+    }
+
+    static constexpr command_row conditional(std::string_view name) {
+        command_row r = row(name, K::conditional);
+        r.on_line = &C::conditional_line;
+        r.in_nofill = true;
+        return r;
+    }
+
+    static constexpr command_row index(std::string_view name) {
+        command_row r = row(name, K::index);
+        r.on_line = &C::drop_line;
+        r.in_nofill = true;
+        return r;
+    }
+
+    static constexpr command_row dropped(std::string_view name, text_act in_text = nullptr) {
+        command_row r = row(name, K::drop_line);
+        r.on_line = &C::drop_line;
+        r.in_nofill = true;
+        r.in_text = in_text;
+        return r;
+    }
+
+    static constexpr command_row heading(std::string_view name, int level) {
+        command_row r = row(name, K::heading);
+        r.on_line = &C::heading_line;
+        r.level = level;
+        return r;
+    }
+
+    static constexpr command_row definition(std::string_view name, std::string_view category,
+                                            definition_form::of cls, bool typed,
+                                            bool has_category = true) {
+        command_row r = row(name, K::definition);
+        r.on_line = &C::definition_line;
+        r.close = &C::close_list;
+        r.def = {category, cls, typed, has_category};
+        return r;
+    }
+
+    static const command_row rows[];
+};
 
 // One row per command.  The order is that of the reference tables:
 // fonts, glyphs, references, lists, displays, headings, structure.
-constexpr command_row rows[] = {
+constexpr command_row command_table::rows[] = {
     // ---- fonts and markup, written as they are read
-    {"code", K::font, S::code, {}, 0},
-    {"command", K::font, S::bold_code, {}, 0},
-    {"option", K::font, S::code, {}, 0},
-    {"env", K::font, S::bold_code, {}, 0},
-    {"file", K::font, S::file, {}, 0},
-    {"samp", K::font, S::samp, {}, 0},
-    {"kbd", K::font, S::bold_code, {}, 0},
-    {"key", K::font, S::key, {}, 0},
-    {"var", K::font, S::var, {}, 0},
-    {"emph", K::font, S::italic, {}, 0},
-    {"i", K::font, S::italic_prose, {}, 0},
-    {"slanted", K::font, S::italic_prose, {}, 0},
-    {"strong", K::font, S::bold, {}, 0},
-    {"b", K::font, S::bold_prose, {}, 0},
-    {"headitemfont", K::font, S::bold, {}, 0},
-    {"dfn", K::font, S::italic, {}, 0},
-    {"cite", K::font, S::italic, {}, 0},
-    {"r", K::font, S::roman_prose, {}, 0},
-    {"sansserif", K::font, S::roman_prose, {}, 0},
-    {"asis", K::font, S::none, {}, 0},
-    {"t", K::font, S::typewriter, {}, 0},
-    {"sc", K::font, S::small_caps, {}, 0},
-    {"w", K::font, S::unbreakable, {}, 0},
-    {"indicateurl", K::font, S::indicateurl, {}, 0},
-    {"math", K::font, S::math, {}, 0},
-    {"dmn", K::font, S::none, {}, 0},
-    {"sub", K::font, S::sub, {}, 0},
-    {"sup", K::font, S::sup, {}, 0},
-    {"clicksequence", K::font, S::none, {}, 0},
-    {"titlefont", K::font, S::none, {}, 0},
-    {"hyphenation", K::font, S::dropped, {}, 0},
-    {"errormsg", K::font, S::dropped, {}, 0},
-    {"sortas", K::font, S::dropped, {}, 0},
-    {"seeentry", K::font, S::dropped, {}, 0},
-    {"seealso", K::font, S::dropped, {}, 0},
-    {"shortcaption", K::font, S::dropped, {}, 0},
+    font("code", S::code),
+    font("command", S::bold_code),
+    font("option", S::code),
+    font("env", S::bold_code),
+    font("file", S::file),
+    font("samp", S::samp),
+    font("kbd", S::bold_code),
+    font("key", S::key),
+    font("var", S::var),
+    font("emph", S::italic),
+    font("i", S::italic_prose),
+    font("slanted", S::italic_prose),
+    font("strong", S::bold),
+    font("b", S::bold_prose),
+    font("headitemfont", S::bold),
+    font("dfn", S::italic),
+    font("cite", S::italic),
+    font("r", S::roman_prose),
+    font("sansserif", S::roman_prose),
+    font("asis", S::none),
+    font("t", S::typewriter),
+    font("sc", S::small_caps),
+    font("w", S::unbreakable),
+    font("indicateurl", S::indicateurl),
+    font("math", S::math),
+    font("dmn", S::none),
+    font("sub", S::sub),
+    font("sup", S::sup),
+    font("clicksequence", S::none),
+    font("titlefont", S::none),
+    font("hyphenation", S::dropped),
+    font("errormsg", S::dropped),
+    font("sortas", S::dropped),
+    font("seeentry", S::dropped),
+    font("seealso", S::dropped),
+    font("shortcaption", S::dropped),
     // ---- glyphs
-    {"dots", K::glyph, S::none, "\\&.\\|.\\|.", 0},
-    {"enddots", K::glyph, S::none, "\\&.\\|.\\|.", 1},
-    {"result", K::glyph, S::none, "\\(rA", 0},
-    {"expansion", K::glyph, S::none, "==>", 0},
-    {"print", K::glyph, S::none, "\\-|", 0},
-    {"error", K::glyph, S::none, "error\\(->", 0},
-    {"equiv", K::glyph, S::none, "\\(==", 0},
-    {"point", K::glyph, S::none, "\\-!\\-", 0},
-    {"arrow", K::glyph, S::none, "\\(->", 0},
-    {"click", K::glyph, S::none, "\\(->", 0},
-    {"minus", K::glyph, S::none, "\\-", 0},
-    {"bullet", K::glyph, S::none, "\\(bu", 0},
-    {"copyright", K::glyph, S::none, "\\(co", 0},
-    {"registeredsymbol", K::glyph, S::none, "\\(rg", 0},
-    {"TeX", K::glyph, S::none, "TeX", 0},
-    {"LaTeX", K::glyph, S::none, "LaTeX", 0},
-    {"today", K::glyph, S::none, {}, 2},
-    {"euro", K::glyph, S::none, "\\(Eu", 0},
-    {"pounds", K::glyph, S::none, "\\(Po", 0},
-    {"textdegree", K::glyph, S::none, "\\(de", 0},
-    {"geq", K::glyph, S::none, "\\(>=", 0},
-    {"leq", K::glyph, S::none, "\\(<=", 0},
-    {"exclamdown", K::glyph, S::none, "\\(r!", 0},
-    {"questiondown", K::glyph, S::none, "\\(r?", 0},
-    {"ordf", K::glyph, S::none, "\\(Of", 0},
-    {"ordm", K::glyph, S::none, "\\(Om", 0},
-    {"comma", K::glyph, S::none, ",", 0},
-    {"atchar", K::glyph, S::none, "@", 0},
-    {"ampchar", K::glyph, S::none, "&", 0},
-    {"hashchar", K::glyph, S::none, "#", 0},
-    {"lbracechar", K::glyph, S::none, "{", 0},
-    {"rbracechar", K::glyph, S::none, "}", 0},
-    {"backslashchar", K::glyph, S::none, "\\e", 0},
-    {"tie", K::glyph, S::none, "\\~", 0},
-    {"quotedblleft", K::glyph, S::none, "\\(lq", 0},
-    {"quotedblright", K::glyph, S::none, "\\(rq", 3},
-    {"quoteleft", K::glyph, S::none, "\\(oq", 0},
-    {"quoteright", K::glyph, S::none, "\\(cq", 3},
-    {"quotedblbase", K::glyph, S::none, "\\(Bq", 0},
-    {"quotesinglbase", K::glyph, S::none, "\\(bq", 0},
-    {"guillemetleft", K::glyph, S::none, "\\(Fo", 0},
-    {"guillemotleft", K::glyph, S::none, "\\(Fo", 0},
-    {"guillemetright", K::glyph, S::none, "\\(Fc", 0},
-    {"guillemotright", K::glyph, S::none, "\\(Fc", 0},
-    {"guilsinglleft", K::glyph, S::none, "\\(fo", 0},
-    {"guilsinglright", K::glyph, S::none, "\\(fc", 0},
-    {"ss", K::glyph, S::none, "\\(ss", 0},
-    {"ae", K::glyph, S::none, "\\(ae", 0},
-    {"AE", K::glyph, S::none, "\\(AE", 0},
-    {"oe", K::glyph, S::none, "\\(oe", 0},
-    {"OE", K::glyph, S::none, "\\(OE", 0},
-    {"o", K::glyph, S::none, "\\(/o", 0},
-    {"O", K::glyph, S::none, "\\(/O", 0},
-    {"l", K::glyph, S::none, "\\(/l", 0},
-    {"L", K::glyph, S::none, "\\(/L", 0},
-    {"aa", K::glyph, S::none, "\\[u00E5]", 0},
-    {"AA", K::glyph, S::none, "\\[u00C5]", 0},
-    {"dh", K::glyph, S::none, "\\(Sd", 0},
-    {"DH", K::glyph, S::none, "\\(-D", 0},
-    {"th", K::glyph, S::none, "\\(Tp", 0},
-    {"TH", K::glyph, S::none, "\\(TP", 0},
-    {"headitem", K::line, S::none, {}, 0},
+    glyph("dots", "\\&.\\|.\\|."),
+    glyph("enddots", "\\&.\\|.\\|.", G::sentence_end),
+    glyph("result", "\\(rA"),
+    glyph("expansion", "==>"),
+    glyph("print", "\\-|"),
+    glyph("error", "error\\(->"),
+    glyph("equiv", "\\(=="),
+    glyph("point", "\\-!\\-"),
+    glyph("arrow", "\\(->"),
+    glyph("click", "\\(->"),
+    glyph("minus", "\\-", G::blank),
+    glyph("bullet", "\\(bu"),
+    glyph("copyright", "\\(co"),
+    glyph("registeredsymbol", "\\(rg"),
+    glyph("TeX", "TeX"),
+    glyph("LaTeX", "LaTeX"),
+    text("today", K::glyph, &C::today),
+    glyph("euro", "\\(Eu"),
+    glyph("pounds", "\\(Po"),
+    glyph("textdegree", "\\(de"),
+    glyph("geq", "\\(>="),
+    glyph("leq", "\\(<="),
+    glyph("exclamdown", "\\(r!"),
+    glyph("questiondown", "\\(r?"),
+    glyph("ordf", "\\(Of"),
+    glyph("ordm", "\\(Om"),
+    glyph("comma", ","),
+    glyph("atchar", "@"),
+    glyph("ampchar", "&"),
+    glyph("hashchar", "#"),
+    glyph("lbracechar", "{"),
+    glyph("rbracechar", "}"),
+    glyph("backslashchar", "\\e"),
+    glyph("tie", "\\~"),
+    glyph("quotedblleft", "\\(lq"),
+    glyph("quotedblright", "\\(rq", G::closing_quote),
+    glyph("quoteleft", "\\(oq"),
+    glyph("quoteright", "\\(cq", G::closing_quote),
+    glyph("quotedblbase", "\\(Bq"),
+    glyph("quotesinglbase", "\\(bq"),
+    glyph("guillemetleft", "\\(Fo"),
+    glyph("guillemotleft", "\\(Fo"),
+    glyph("guillemetright", "\\(Fc"),
+    glyph("guillemotright", "\\(Fc"),
+    glyph("guilsinglleft", "\\(fo"),
+    glyph("guilsinglright", "\\(fc"),
+    glyph("ss", "\\(ss"),
+    glyph("ae", "\\(ae"),
+    glyph("AE", "\\(AE"),
+    glyph("oe", "\\(oe"),
+    glyph("OE", "\\(OE"),
+    glyph("o", "\\(/o"),
+    glyph("O", "\\(/O"),
+    glyph("l", "\\(/l"),
+    glyph("L", "\\(/L"),
+    glyph("aa", "\\[u00E5]"),
+    glyph("AA", "\\[u00C5]"),
+    glyph("dh", "\\(Sd"),
+    glyph("DH", "\\(-D"),
+    glyph("th", "\\(Tp"),
+    glyph("TH", "\\(TP"),
     // ---- read whole, then written
-    {"xref", K::collect, S::none, "See ", 0},
-    {"pxref", K::collect, S::none, "see ", 0},
-    {"ref", K::collect, S::none, {}, 0},
-    {"inforef", K::collect, S::none, {}, 0},
-    {"link", K::collect, S::none, {}, 0},
-    {"url", K::collect, S::none, {}, 0},
-    {"uref", K::collect, S::none, {}, 0},
-    {"email", K::collect, S::none, {}, 0},
-    {"anchor", K::collect, S::none, {}, 0},
-    {"namedanchor", K::collect, S::none, {}, 0},
-    {"acronym", K::collect, S::none, {}, 0},
-    {"abbr", K::collect, S::none, {}, 0},
-    {"footnote", K::collect, S::none, {}, 0},
-    {"image", K::collect, S::none, {}, 0},
-    {"U", K::collect, S::none, {}, 0},
-    {"dotless", K::collect, S::none, {}, 0},
-    {"verb", K::collect, S::none, {}, 0},
-    {"value", K::collect, S::none, {}, 0},
-    {"caption", K::collect, S::none, {}, 0},
-    {"inlinefmt", K::collect, S::none, {}, 0},
-    {"inlineraw", K::collect, S::none, {}, 0},
-    {"inlinefmtifelse", K::collect, S::none, {}, 0},
-    {"inlineifset", K::collect, S::none, {}, 0},
-    {"inlineifclear", K::collect, S::none, {}, 0},
-    // ---- accents: the mark, and whether it is a letter command
-    {"'", K::accent, S::none, "\\[u0301]", 0},
-    {"\"", K::accent, S::none, "\\[u0308]", 0},
-    {"^", K::accent, S::none, "\\[u0302]", 0},
-    {"`", K::accent, S::none, "\\[u0300]", 0},
-    {"~", K::accent, S::none, "\\[u0303]", 0},
-    {"=", K::accent, S::none, "\\[u0304]", 0},
-    {",", K::accent, S::none, "\\[u0327]", 0},
-    {"H", K::accent, S::none, "\\[u030B]", 1},
-    {"u", K::accent, S::none, "\\[u0306]", 1},
-    {"v", K::accent, S::none, "\\[u030C]", 1},
-    {"dotaccent", K::accent, S::none, "\\[u0307]", 1},
-    {"ringaccent", K::accent, S::none, "\\[u030A]", 1},
-    {"ogonek", K::accent, S::none, "\\[u0328]", 1},
-    {"udotaccent", K::accent, S::none, "\\[u0323]", 1},
-    {"ubaraccent", K::accent, S::none, "\\[u0332]", 1},
-    {"tieaccent", K::accent, S::none, "\\[u0361]", 2},
+    collect("xref", &C::xref_arg),
+    collect("pxref", &C::pxref_arg),
+    collect("ref", &C::ref_arg),
+    collect("inforef", &C::inforef_arg),
+    collect("link", &C::link_arg),
+    collect("url", &C::url_arg),
+    collect("uref", &C::url_arg),
+    collect("email", &C::email_arg),
+    collect("anchor", &C::anchor_arg),
+    collect("namedanchor", &C::anchor_arg),
+    collect("acronym", &C::abbreviation_arg),
+    collect("abbr", &C::abbreviation_arg),
+    collect("footnote", &C::footnote_arg),
+    collect("image", &C::image_arg),
+    collect("U", &C::code_point_arg),
+    collect("dotless", &C::dotless_arg),
+    text("verb", K::collect, &C::verb_command),
+    text("value", K::collect, &C::value_command),
+    collect("caption", &C::caption_arg),
+    collect("inlinefmt", &C::inlinefmt_arg),
+    collect("inlineraw", &C::inlinefmt_arg),
+    collect("inlinefmtifelse", &C::inlinefmtifelse_arg),
+    collect("inlineifset", &C::inlineifset_arg),
+    collect("inlineifclear", &C::inlineifclear_arg),
+    // ---- accents: the mark, and where its letter is
+    accent("'", "\\[u0301]"),
+    accent("\"", "\\[u0308]"),
+    accent("^", "\\[u0302]"),
+    accent("`", "\\[u0300]"),
+    accent("~", "\\[u0303]"),
+    accent("=", "\\[u0304]"),
+    accent(",", "\\[u0327]"),
+    accent("H", "\\[u030B]", A::next_nonblank),
+    accent("u", "\\[u0306]", A::next_nonblank),
+    accent("v", "\\[u030C]", A::next_nonblank),
+    accent("dotaccent", "\\[u0307]", A::next_nonblank),
+    accent("ringaccent", "\\[u030A]", A::next_nonblank),
+    accent("ogonek", "\\[u0328]", A::next_nonblank),
+    accent("udotaccent", "\\[u0323]", A::next_nonblank),
+    accent("ubaraccent", "\\[u0332]", A::next_nonblank),
+    accent("tieaccent", "\\[u0361]"),
     // ---- one character after the @
-    {"@", K::symbol, S::none, "@", 0},
-    {"{", K::symbol, S::none, "{", 0},
-    {"}", K::symbol, S::none, "}", 0},
-    {"\\", K::symbol, S::none, "\\e", 0},
-    {"&", K::symbol, S::none, "&", 0},
-    {".", K::symbol, S::none, ".", 0},
-    {"!", K::symbol, S::none, "!", 0},
-    {"?", K::symbol, S::none, "?", 0},
-    {":", K::symbol, S::none, {}, 0},
-    {"-", K::symbol, S::none, "\\%", 0},
-    {"/", K::symbol, S::none, "\\:", 0},
-    {"|", K::symbol, S::none, {}, 0},
-    {"*", K::symbol, S::none, {}, 0},
-    {" ", K::symbol, S::none, {}, 0},
-    {"\t", K::symbol, S::none, {}, 0},
-    {"\n", K::symbol, S::none, {}, 0},
-    {"\r", K::symbol, S::none, {}, 0},
-    // ---- lines
-    {"item", K::line, S::none, {}, 0},
-    {"itemx", K::line, S::none, {}, 0},
-    {"tab", K::line, S::none, {}, 0},
-    {"end", K::line, S::none, {}, 0},
-    {"center", K::line, S::none, {}, 0},
-    {"exdent", K::line, S::none, {}, 0},
-    {"sp", K::line, S::none, {}, 0},
-    {"noindent", K::line, S::none, {}, 0},
-    {"indent", K::line, S::none, {}, 0},
-    {"set", K::line, S::none, {}, 0},
-    {"clear", K::line, S::none, {}, 0},
-    {"include", K::line, S::none, {}, 0},
-    {"verbatiminclude", K::line, S::none, {}, 0},
-    {"author", K::line, S::none, {}, 0},
-    {"insertcopying", K::line, S::none, {}, 0},
-    {"c", K::line, S::none, {}, 0},
-    {"comment", K::line, S::none, {}, 0},
-    {"macro", K::line, S::none, {}, 0},
-    {"rmacro", K::line, S::none, {}, 0},
-    {"linemacro", K::line, S::none, {}, 0},
-    {"unmacro", K::line, S::none, {}, 0},
-    {"alias", K::line, S::none, {}, 0},
-    {"definfoenclose", K::line, S::none, {}, 0},
-    {"defindex", K::line, S::none, {}, 0},
-    {"defcodeindex", K::line, S::none, {}, 0},
-    {"documentencoding", K::line, S::none, {}, 0},
-    {"clickstyle", K::line, S::none, {}, 0},
-    {"raisesections", K::line, S::none, {}, 0},
-    {"lowersections", K::line, S::none, {}, 0},
+    symbol("@", &C::literal_symbol),
+    symbol("{", &C::literal_symbol),
+    symbol("}", &C::literal_symbol),
+    symbol("\\", &C::glyph_symbol, "\\e"),
+    symbol("&", &C::literal_symbol),
+    symbol(".", &C::sentence_symbol),
+    symbol("!", &C::sentence_symbol),
+    symbol("?", &C::sentence_symbol),
+    symbol(":", &C::colon_symbol),
+    symbol("-", &C::glyph_symbol, "\\%"),
+    symbol("/", &C::glyph_symbol, "\\:"),
+    symbol("|", &C::nothing),
+    symbol("*", &C::forced_break),
+    symbol(" ", &C::space_symbol),
+    symbol("\t", &C::space_symbol),
+    symbol("\n", &C::space_symbol),
+    symbol("\r", &C::space_symbol),
+    // ---- lines: the handler on a line, whether it is one in no-fill text too,
+    // and what it does in running text (none: the same as on a line)
+    item("item", I::item),
+    item("headitem", I::headitem),
+    item("itemx", I::itemx),
+    item("tab", I::tab),
+    line("end", &C::end_line, true),
+    line("center", &C::center_line),
+    line("exdent", &C::exdent_line, true),
+    line("sp", &C::sp_line, true),
+    line("noindent", &C::noindent_line, false, &C::nothing),
+    line("indent", &C::noindent_line, false, &C::nothing),
+    line("set", &C::definitions_line),
+    line("clear", &C::definitions_line),
+    line("include", &C::include_line),
+    line("verbatiminclude", &C::include_line),
+    line("author", &C::author_line),
+    line("insertcopying", &C::insertcopying_line),
+    line("c", &C::drop_line, true, &C::comment_in_text),
+    line("comment", &C::drop_line, true, &C::comment_in_text),
+    line("macro", &C::definitions_line),
+    line("rmacro", &C::definitions_line),
+    line("linemacro", &C::definitions_line),
+    line("unmacro", &C::definitions_line),
+    line("alias", &C::definitions_line),
+    line("definfoenclose", &C::definitions_line),
+    line("defindex", &C::definitions_line),
+    line("defcodeindex", &C::definitions_line),
+    line("documentencoding", &C::drop_line),
+    line("clickstyle", &C::drop_line),
+    line("raisesections", &C::raise_sections_line),
+    line("lowersections", &C::lower_sections_line),
     // ---- environments
-    {"table", K::environment, S::none, {}, 0},
-    {"ftable", K::environment, S::none, {}, 0},
-    {"vtable", K::environment, S::none, {}, 0},
-    {"itemize", K::environment, S::none, {}, 0},
-    {"enumerate", K::environment, S::none, {}, 0},
-    {"multitable", K::environment, S::none, {}, 0},
-    {"example", K::environment, S::none, {}, 1},
-    {"smallexample", K::environment, S::none, {}, 1},
-    {"lisp", K::environment, S::none, {}, 1},
-    {"smalllisp", K::environment, S::none, {}, 1},
-    {"verbatim", K::environment, S::none, {}, 1},
-    {"display", K::environment, S::none, {}, 2},
-    {"smalldisplay", K::environment, S::none, {}, 2},
-    {"displaymath", K::environment, S::none, {}, 2},
-    {"format", K::environment, S::none, {}, 3},
-    {"smallformat", K::environment, S::none, {}, 3},
-    {"flushleft", K::environment, S::none, {}, 3},
-    {"flushright", K::environment, S::none, {}, 3},
-    {"quotation", K::environment, S::none, {}, 4},
-    {"smallquotation", K::environment, S::none, {}, 4},
-    {"indentedblock", K::environment, S::none, {}, 5},
-    {"smallindentedblock", K::environment, S::none, {}, 5},
-    {"cartouche", K::environment, S::none, {}, 6},
-    {"group", K::environment, S::none, {}, 6},
-    {"raggedright", K::environment, S::none, {}, 6},
-    {"float", K::environment, S::none, {}, 7},
-    {"defblock", K::environment, S::none, {}, 6},
+    environment("table", E::table, &C::open_table, &C::close_list),
+    environment("ftable", E::table, &C::open_table, &C::close_list),
+    environment("vtable", E::table, &C::open_table, &C::close_list),
+    environment("itemize", E::itemize, &C::open_itemize, &C::close_list),
+    environment("enumerate", E::enumerate, &C::open_enumerate, &C::close_list),
+    environment("multitable", E::multitable, &C::open_multitable, &C::close_multitable),
+    environment("example", E::example, &C::open_example, &C::close_example),
+    environment("smallexample", E::example, &C::open_example, &C::close_example),
+    environment("lisp", E::example, &C::open_example, &C::close_example),
+    environment("smalllisp", E::example, &C::open_example, &C::close_example),
+    environment("verbatim", E::verbatim, &C::open_verbatim, nullptr),
+    environment("display", E::display, &C::open_display_block, &C::close_nofill_display),
+    environment("smalldisplay", E::display, &C::open_display_block, &C::close_nofill_display),
+    environment("displaymath", E::display, &C::open_display_block, &C::close_nofill_display),
+    environment("format", E::format, &C::open_format, &C::close_nofill_display),
+    environment("smallformat", E::format, &C::open_format, &C::close_nofill_display),
+    environment("flushleft", E::format, &C::open_format, &C::close_nofill_display),
+    environment("flushright", E::format, &C::open_format, &C::close_nofill_display),
+    environment("quotation", E::quotation, &C::open_quotation, &C::close_quotation),
+    environment("smallquotation", E::quotation, &C::open_quotation, &C::close_quotation),
+    environment("indentedblock", E::indented, &C::open_indented, &C::close_indented),
+    environment("smallindentedblock", E::indented, &C::open_indented, &C::close_indented),
+    environment("cartouche", E::cartouche, &C::open_cartouche, &C::close_plain),
+    environment("group", E::plain, &C::open_plain, &C::close_plain),
+    environment("raggedright", E::plain, &C::open_plain, &C::close_plain),
+    environment("float", E::floating, &C::open_float, &C::close_float),
+    environment("defblock", E::defblock, &C::open_plain, &C::close_plain),
     // ---- dropped whole
-    {"ignore", K::skip, S::none, {}, 0},
-    {"tex", K::skip, S::none, {}, 1},
-    {"html", K::skip, S::none, {}, 1},
-    {"xml", K::skip, S::none, {}, 1},
-    {"docbook", K::skip, S::none, {}, 1},
-    {"latex", K::skip, S::none, {}, 1},
-    {"menu", K::skip, S::none, {}, 0},
-    {"detailmenu", K::skip, S::none, {}, 0},
-    {"direntry", K::skip, S::none, {}, 0},
-    {"titlepage", K::skip, S::none, {}, 0},
-    {"copying", K::skip, S::none, {}, 0},
-    {"documentdescription", K::skip, S::none, {}, 0},
-    {"documentinfo", K::skip, S::none, {}, 0},
-    {"publication", K::skip, S::none, {}, 0},
-    {"nodedescriptionblock", K::skip, S::none, {}, 0},
+    skip("ignore"),
+    skip("tex"),
+    skip("html"),
+    skip("xml"),
+    skip("docbook"),
+    skip("latex"),
+    skip("menu"),
+    skip("detailmenu"),
+    skip("direntry"),
+    skip("titlepage"),
+    skip("copying"),
+    skip("documentdescription"),
+    skip("documentinfo"),
+    skip("publication"),
+    skip("nodedescriptionblock"),
     // ---- conditionals
-    {"ifinfo", K::conditional, S::none, {}, 0},
-    {"ifplaintext", K::conditional, S::none, {}, 0},
-    {"ifnotinfo", K::conditional, S::none, {}, 0},
-    {"ifnotplaintext", K::conditional, S::none, {}, 0},
-    {"iftex", K::conditional, S::none, {}, 0},
-    {"ifhtml", K::conditional, S::none, {}, 0},
-    {"ifxml", K::conditional, S::none, {}, 0},
-    {"ifdocbook", K::conditional, S::none, {}, 0},
-    {"iflatex", K::conditional, S::none, {}, 0},
-    {"ifepub", K::conditional, S::none, {}, 0},
-    {"ifnottex", K::conditional, S::none, {}, 0},
-    {"ifnothtml", K::conditional, S::none, {}, 0},
-    {"ifnotxml", K::conditional, S::none, {}, 0},
-    {"ifnotdocbook", K::conditional, S::none, {}, 0},
-    {"ifnotlatex", K::conditional, S::none, {}, 0},
-    {"ifnotepub", K::conditional, S::none, {}, 0},
-    {"ifset", K::conditional, S::none, {}, 0},
-    {"ifclear", K::conditional, S::none, {}, 0},
-    {"ifcommanddefined", K::conditional, S::none, {}, 0},
-    {"ifcommandnotdefined", K::conditional, S::none, {}, 0},
+    conditional("ifinfo"),
+    conditional("ifplaintext"),
+    conditional("ifnotinfo"),
+    conditional("ifnotplaintext"),
+    conditional("iftex"),
+    conditional("ifhtml"),
+    conditional("ifxml"),
+    conditional("ifdocbook"),
+    conditional("iflatex"),
+    conditional("ifepub"),
+    conditional("ifnottex"),
+    conditional("ifnothtml"),
+    conditional("ifnotxml"),
+    conditional("ifnotdocbook"),
+    conditional("ifnotlatex"),
+    conditional("ifnotepub"),
+    conditional("ifset"),
+    conditional("ifclear"),
+    conditional("ifcommanddefined"),
+    conditional("ifcommandnotdefined"),
     // ---- index entries
-    {"cindex", K::index, S::none, {}, 0},
-    {"findex", K::index, S::none, {}, 0},
-    {"vindex", K::index, S::none, {}, 0},
-    {"kindex", K::index, S::none, {}, 0},
-    {"pindex", K::index, S::none, {}, 0},
-    {"tindex", K::index, S::none, {}, 0},
-    {"cpindex", K::index, S::none, {}, 0},
-    {"fnindex", K::index, S::none, {}, 0},
-    {"vrindex", K::index, S::none, {}, 0},
-    {"kyindex", K::index, S::none, {}, 0},
-    {"pgindex", K::index, S::none, {}, 0},
-    {"tpindex", K::index, S::none, {}, 0},
-    {"subentry", K::index, S::none, {}, 0},
+    index("cindex"),
+    index("findex"),
+    index("vindex"),
+    index("kindex"),
+    index("pindex"),
+    index("tindex"),
+    index("cpindex"),
+    index("fnindex"),
+    index("vrindex"),
+    index("kyindex"),
+    index("pgindex"),
+    index("tpindex"),
+    index("subentry"),
     // ---- structure, dropped with their line
-    {"node", K::drop_line, S::none, {}, 0},
-    {"dircategory", K::drop_line, S::none, {}, 0},
-    {"setfilename", K::drop_line, S::none, {}, 0},
-    {"settitle", K::drop_line, S::none, {}, 0},
-    {"documentlanguage", K::drop_line, S::none, {}, 0},
-    {"documentlanguagevariant", K::drop_line, S::none, {}, 0},
-    {"documentscript", K::drop_line, S::none, {}, 0},
-    {"maketitle", K::drop_line, S::none, {}, 0},
-    {"nodedescription", K::drop_line, S::none, {}, 0},
-    {"xrefname", K::drop_line, S::none, {}, 0},
-    {"syncodeindex", K::drop_line, S::none, {}, 0},
-    {"synindex", K::drop_line, S::none, {}, 0},
-    {"printindex", K::drop_line, S::none, {}, 0},
-    {"listoffloats", K::drop_line, S::none, {}, 0},
-    {"contents", K::drop_line, S::none, {}, 0},
-    {"shortcontents", K::drop_line, S::none, {}, 0},
-    {"summarycontents", K::drop_line, S::none, {}, 0},
-    {"page", K::drop_line, S::none, {}, 0},
-    {"need", K::drop_line, S::none, {}, 0},
-    {"vskip", K::drop_line, S::none, {}, 0},
-    {"title", K::drop_line, S::none, {}, 0},
-    {"subtitle", K::drop_line, S::none, {}, 0},
-    {"shorttitlepage", K::drop_line, S::none, {}, 0},
-    {"finalout", K::drop_line, S::none, {}, 0},
-    {"smallbook", K::drop_line, S::none, {}, 0},
-    {"afourpaper", K::drop_line, S::none, {}, 0},
-    {"afivepaper", K::drop_line, S::none, {}, 0},
-    {"afourlatex", K::drop_line, S::none, {}, 0},
-    {"afourwide", K::drop_line, S::none, {}, 0},
-    {"bsixpaper", K::drop_line, S::none, {}, 0},
-    {"pagesizes", K::drop_line, S::none, {}, 0},
-    {"headings", K::drop_line, S::none, {}, 0},
-    {"setchapternewpage", K::drop_line, S::none, {}, 0},
-    {"everyheading", K::drop_line, S::none, {}, 0},
-    {"everyfooting", K::drop_line, S::none, {}, 0},
-    {"evenheading", K::drop_line, S::none, {}, 0},
-    {"evenfooting", K::drop_line, S::none, {}, 0},
-    {"oddheading", K::drop_line, S::none, {}, 0},
-    {"oddfooting", K::drop_line, S::none, {}, 0},
-    {"everyheadingmarks", K::drop_line, S::none, {}, 0},
-    {"everyfootingmarks", K::drop_line, S::none, {}, 0},
-    {"evenheadingmarks", K::drop_line, S::none, {}, 0},
-    {"evenfootingmarks", K::drop_line, S::none, {}, 0},
-    {"oddheadingmarks", K::drop_line, S::none, {}, 0},
-    {"oddfootingmarks", K::drop_line, S::none, {}, 0},
-    {"thischapter", K::drop_line, S::none, {}, 0},
-    {"thischaptername", K::drop_line, S::none, {}, 0},
-    {"thischapternum", K::drop_line, S::none, {}, 0},
-    {"thisfile", K::drop_line, S::none, {}, 0},
-    {"thispage", K::drop_line, S::none, {}, 0},
-    {"thistitle", K::drop_line, S::none, {}, 0},
-    {"codequoteundirected", K::drop_line, S::none, {}, 0},
-    {"codequotebacktick", K::drop_line, S::none, {}, 0},
-    {"frenchspacing", K::drop_line, S::none, {}, 0},
-    {"allowcodebreaks", K::drop_line, S::none, {}, 0},
-    {"paragraphindent", K::drop_line, S::none, {}, 0},
-    {"firstparagraphindent", K::drop_line, S::none, {}, 0},
-    {"exampleindent", K::drop_line, S::none, {}, 0},
-    {"footnotestyle", K::drop_line, S::none, {}, 0},
-    {"kbdinputstyle", K::drop_line, S::none, {}, 0},
-    {"urefbreakstyle", K::drop_line, S::none, {}, 0},
-    {"xrefautomaticsectiontitle", K::drop_line, S::none, {}, 0},
-    {"deftypefnnewline", K::drop_line, S::none, {}, 0},
-    {"fonttextsize", K::drop_line, S::none, {}, 0},
-    {"microtype", K::drop_line, S::none, {}, 0},
-    {"novalidate", K::drop_line, S::none, {}, 0},
-    {"refill", K::drop_line, S::none, {}, 0},
-    {"bye", K::drop_line, S::none, {}, 0},
-    {"part", K::drop_line, S::none, {}, 0},
-    {"shorttitle", K::drop_line, S::none, {}, 0},
+    dropped("node"),
+    dropped("dircategory"),
+    dropped("setfilename"),
+    dropped("settitle"),
+    dropped("documentlanguage"),
+    dropped("documentlanguagevariant"),
+    dropped("documentscript"),
+    dropped("maketitle"),
+    dropped("nodedescription"),
+    dropped("xrefname"),
+    dropped("syncodeindex"),
+    dropped("synindex"),
+    dropped("printindex"),
+    dropped("listoffloats"),
+    dropped("contents"),
+    dropped("shortcontents"),
+    dropped("summarycontents"),
+    dropped("page"),
+    dropped("need"),
+    dropped("vskip"),
+    dropped("title"),
+    dropped("subtitle"),
+    dropped("shorttitlepage"),
+    dropped("finalout"),
+    dropped("smallbook"),
+    dropped("afourpaper"),
+    dropped("afivepaper"),
+    dropped("afourlatex"),
+    dropped("afourwide"),
+    dropped("bsixpaper"),
+    dropped("pagesizes"),
+    dropped("headings"),
+    dropped("setchapternewpage"),
+    dropped("everyheading"),
+    dropped("everyfooting"),
+    dropped("evenheading"),
+    dropped("evenfooting"),
+    dropped("oddheading"),
+    dropped("oddfooting"),
+    dropped("everyheadingmarks"),
+    dropped("everyfootingmarks"),
+    dropped("evenheadingmarks"),
+    dropped("evenfootingmarks"),
+    dropped("oddheadingmarks"),
+    dropped("oddfootingmarks"),
+    dropped("thischapter"),
+    dropped("thischaptername"),
+    dropped("thischapternum"),
+    dropped("thisfile"),
+    dropped("thispage"),
+    dropped("thistitle"),
+    dropped("codequoteundirected"),
+    dropped("codequotebacktick"),
+    dropped("frenchspacing"),
+    dropped("allowcodebreaks"),
+    dropped("paragraphindent"),
+    dropped("firstparagraphindent"),
+    dropped("exampleindent"),
+    dropped("footnotestyle"),
+    dropped("kbdinputstyle"),
+    dropped("urefbreakstyle"),
+    dropped("xrefautomaticsectiontitle"),
+    dropped("deftypefnnewline"),
+    dropped("fonttextsize"),
+    dropped("microtype"),
+    dropped("novalidate"),
+    dropped("refill", &C::nothing),
+    dropped("bye"),
+    dropped("part"),
+    dropped("shorttitle"),
     // ---- headings, with their level
-    {"top", K::heading, S::none, {}, 0},
-    {"chapter", K::heading, S::none, {}, 1},
-    {"unnumbered", K::heading, S::none, {}, 1},
-    {"appendix", K::heading, S::none, {}, 1},
-    {"majorheading", K::heading, S::none, {}, 1},
-    {"chapheading", K::heading, S::none, {}, 1},
-    {"centerchap", K::heading, S::none, {}, 1},
-    {"section", K::heading, S::none, {}, 2},
-    {"unnumberedsec", K::heading, S::none, {}, 2},
-    {"appendixsec", K::heading, S::none, {}, 2},
-    {"appendixsection", K::heading, S::none, {}, 2},
-    {"heading", K::heading, S::none, {}, 2},
-    {"subsection", K::heading, S::none, {}, 3},
-    {"unnumberedsubsec", K::heading, S::none, {}, 3},
-    {"appendixsubsec", K::heading, S::none, {}, 3},
-    {"subheading", K::heading, S::none, {}, 3},
-    {"subsubsection", K::heading, S::none, {}, 4},
-    {"unnumberedsubsubsec", K::heading, S::none, {}, 4},
-    {"appendixsubsubsec", K::heading, S::none, {}, 4},
-    {"subsubheading", K::heading, S::none, {}, 4},
-    // ---- definitions: troff holds the category a shortcut supplies;
-    // level 1: the class forms "on", 2: "of"; names ending in x add a tag
-    {"deffn", K::definition, S::none, {}, 0},
-    {"defun", K::definition, S::none, "Function", 0},
-    {"defmac", K::definition, S::none, "Macro", 0},
-    {"defspec", K::definition, S::none, "Special Form", 0},
-    {"defvr", K::definition, S::none, {}, 0},
-    {"defvar", K::definition, S::none, "Variable", 0},
-    {"defopt", K::definition, S::none, "User Option", 0},
-    {"deftp", K::definition, S::none, {}, 0},
-    {"deftypefn", K::definition, S::none, {}, 4},
-    {"deftypefun", K::definition, S::none, "Function", 4},
-    {"deftypevr", K::definition, S::none, {}, 4},
-    {"deftypevar", K::definition, S::none, "Variable", 4},
-    {"defop", K::definition, S::none, {}, 1},
-    {"defmethod", K::definition, S::none, "Method", 1},
-    {"deftypeop", K::definition, S::none, {}, 5},
-    {"deftypemethod", K::definition, S::none, "Method", 5},
-    {"defcv", K::definition, S::none, {}, 2},
-    {"defivar", K::definition, S::none, "Instance Variable", 2},
-    {"deftypecv", K::definition, S::none, {}, 6},
-    {"deftypeivar", K::definition, S::none, "Instance Variable", 6},
-    {"defline", K::definition, S::none, {}, 8},
-    {"deftypeline", K::definition, S::none, {}, 12},
+    heading("top", 0),
+    heading("chapter", 1),
+    heading("unnumbered", 1),
+    heading("appendix", 1),
+    heading("majorheading", 1),
+    heading("chapheading", 1),
+    heading("centerchap", 1),
+    heading("section", 2),
+    heading("unnumberedsec", 2),
+    heading("appendixsec", 2),
+    heading("appendixsection", 2),
+    heading("heading", 2),
+    heading("subsection", 3),
+    heading("unnumberedsubsec", 3),
+    heading("appendixsubsec", 3),
+    heading("subheading", 3),
+    heading("subsubsection", 4),
+    heading("unnumberedsubsubsec", 4),
+    heading("appendixsubsubsec", 4),
+    heading("subsubheading", 4),
+    // ---- definitions: the category a shortcut supplies, the class, a type
+    definition("deffn", {}, D::none, false),
+    definition("defun", "Function", D::none, false),
+    definition("defmac", "Macro", D::none, false),
+    definition("defspec", "Special Form", D::none, false),
+    definition("defvr", {}, D::none, false),
+    definition("defvar", "Variable", D::none, false),
+    definition("defopt", "User Option", D::none, false),
+    definition("deftp", {}, D::none, false),
+    definition("deftypefn", {}, D::none, true),
+    definition("deftypefun", "Function", D::none, true),
+    definition("deftypevr", {}, D::none, true),
+    definition("deftypevar", "Variable", D::none, true),
+    definition("defop", {}, D::on_class, false),
+    definition("defmethod", "Method", D::on_class, false),
+    definition("deftypeop", {}, D::on_class, true),
+    definition("deftypemethod", "Method", D::on_class, true),
+    definition("defcv", {}, D::of_class, false),
+    definition("defivar", "Instance Variable", D::of_class, false),
+    definition("deftypecv", {}, D::of_class, true),
+    definition("deftypeivar", "Instance Variable", D::of_class, true),
+    definition("defline", {}, D::none, false, false),
+    definition("deftypeline", {}, D::none, true, false),
 };
 
-// The rows by name: an open-addressing table, filled once.  Looking a
-// command up costs one short hash and a compare or two.
-constexpr std::size_t slots = 1024;
+namespace {
 
-std::size_t hash_name(std::string_view name) {
-    std::size_t h = 2166136261u;
-    for (char c : name)
-        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
+// The rows by name: an open-addressing table of row numbers (plus one),
+// built at compile time.  A name's slot comes from its length and three
+// of its bytes, which keeps the names of this table apart: a lookup
+// costs a few operations and, almost always, one compare.
+constexpr std::size_t slots = 2048;
+
+constexpr std::size_t slot_of(std::string_view name) {
+    const auto b = [&](std::size_t i) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(name[i]));
+    };
+    const std::size_t n = name.size();
+    const std::size_t v = b(0) * 2099 + b(n - 1) * 2214 + (n > 1 ? b(1) : 0) * 1820 + n * 3665;
+    return (v ^ (v >> 7)) & (slots - 1);
 }
 
-struct row_index {
-    const command_row* slot[slots] = {};
-    row_index() {
-        for (const command_row& r : rows) {
-            std::size_t i = hash_name(r.name) % slots;
-            while (slot[i] != nullptr)
-                i = (i + 1) % slots;
-            slot[i] = &r;
-        }
-    }
-    const command_row* find(std::string_view name) const {
-        for (std::size_t i = hash_name(name) % slots; slot[i] != nullptr; i = (i + 1) % slots) {
-            if (slot[i]->name == name) return slot[i];
-        }
-        return nullptr;
-    }
-};
+using slot_table = std::array<std::uint16_t, slots>;
 
-const row_index& table() {
-    static const row_index index;
-    return index;
+constexpr slot_table make_index() {
+    slot_table t{};
+    for (std::size_t k = 0; k < std::size(command_table::rows); ++k) {
+        std::size_t i = slot_of(command_table::rows[k].name);
+        while (t[i] != 0)
+            i = (i + 1) & (slots - 1);
+        t[i] = static_cast<std::uint16_t>(k + 1);
+    }
+    return t;
+}
+
+constexpr slot_table index_by_name = make_index();
+
+constexpr bool names_unique() {
+    for (std::size_t a = 0; a < std::size(command_table::rows); ++a) {
+        for (std::size_t b = a + 1; b < std::size(command_table::rows); ++b) {
+            if (command_table::rows[a].name == command_table::rows[b].name) return false;
+        }
+    }
+    return true;
+}
+static_assert(names_unique(), "a command has two rows");
+
+const command_row* find_row(std::string_view name) {
+    if (name.empty()) return nullptr;
+    for (std::size_t i = slot_of(name);; i = (i + 1) & (slots - 1)) {
+        const std::uint16_t k = index_by_name[i];
+        if (k == 0) return nullptr;
+        const command_row& r = command_table::rows[k - 1];
+        if (r.name.size() != name.size()) continue;
+        // Names are short: a plain loop beats a call to memcmp.
+        std::size_t j = 0;
+        while (j < name.size() && r.name[j] == name[j])
+            ++j;
+        if (j == name.size()) return &r;
+    }
 }
 
 } // namespace
 
 const command_row* find_command(std::string_view name) {
-    const row_index& t = table();
-    if (const command_row* row = t.find(name)) return row;
+    if (const command_row* row = find_row(name)) return row;
     // The x forms of the definition commands.
-    if (name.size() > 4 && name.starts_with("def") && name.back() == 'x') {
-        const command_row* row = t.find(name.substr(0, name.size() - 1));
+    if (name.size() > 4 && name.back() == 'x' && name.starts_with("def")) {
+        const command_row* row = find_row(name.substr(0, name.size() - 1));
         if (row != nullptr && row->kind == cmd_kind::definition) return row;
     }
     return nullptr;
+}
+
+std::span<const command_row> all_commands() {
+    return command_table::rows;
 }
 
 bool is_texinfo_command(std::string_view name) {

@@ -25,37 +25,41 @@
 
 namespace manfill::extended {
 
-// Splits a braced argument at its commas outside nested braces.
-std::vector<std::string> split_args(std::string_view raw, std::size_t max_args,
-                                    bool keep_trailing) {
-    std::vector<std::string> args;
-    std::string cur;
+// Splits a braced argument at its commas outside nested braces: each
+// argument is a piece of raw, without the blanks around it.
+arg_list split_arg_views(std::string_view raw, std::size_t max_args, bool keep_trailing) {
+    arg_list args;
+    max_args = std::min(max_args, args.at.size());
+    std::size_t start = 0;
     int depth = 0;
     for (std::size_t i = 0; i < raw.size(); ++i) {
         const char c = raw[i];
         if (c == '@' && i + 1 < raw.size()) {
-            cur.push_back(c);
-            cur.push_back(raw[++i]);
+            ++i;
             continue;
         }
         if (c == '{') ++depth;
         if (c == '}') --depth;
-        if (c == ',' && depth == 0 && args.size() + 1 < max_args) {
-            args.emplace_back(trim(cur));
-            cur.clear();
-            continue;
+        if (c == ',' && depth == 0 && args.count + 1 < max_args) {
+            args.at[args.count++] = trim(raw.substr(start, i - start));
+            start = i + 1;
         }
-        cur.push_back(c);
     }
+    std::string_view last = raw.substr(start);
     if (keep_trailing) {
-        std::string_view last = cur;
         while (!last.empty() && (is_blank(last.front()) || last.front() == '\n'))
             last.remove_prefix(1);
-        args.emplace_back(last);
+        args.at[args.count++] = last;
     } else {
-        args.emplace_back(trim(cur));
+        args.at[args.count++] = trim(last);
     }
     return args;
+}
+
+std::vector<std::string> split_args(std::string_view raw, std::size_t max_args,
+                                    bool keep_trailing) {
+    const arg_list a = split_arg_views(raw, max_args, keep_trailing);
+    return {a.at.begin(), a.at.begin() + static_cast<std::ptrdiff_t>(a.count)};
 }
 
 converter::converter(const document_facts& facts, const block_start& start, page_state& page,
@@ -154,6 +158,17 @@ void converter::skip_blanks_and_line_end() {
     }
 }
 
+// Why an argument of size bytes is to be written as text, or null.
+const char* converter::argument_bound(std::size_t size) const {
+    if (fragment_depth_ >= max_fragment_depth)
+        return "arguments nested too deeply; the rest is written as text";
+    if (fragment_bytes_ + size > (4u << 20) + facts_.source_bytes / 4)
+        return "argument too long; it is written as text";
+    if (rendered_bytes_ + size > (1u << 20) + 16 * facts_.source_bytes)
+        return "arguments read again too often; the rest is written as text";
+    return nullptr;
+}
+
 // Renders a piece of Texinfo (an argument) in place, with the state the
 // converter is in.  Brace commands left open in it are closed.
 void converter::render(std::string_view text, bool counts_lines, long at_line) {
@@ -164,14 +179,7 @@ void converter::render(std::string_view text, bool counts_lines, long at_line) {
     // And arguments that hold commands left open each read the rest of
     // the block again, and so on inside it: what they read in all is
     // bounded too (real manuals read each argument a few times).
-    const char* bound = nullptr;
-    if (fragment_depth_ >= max_fragment_depth) {
-        bound = "arguments nested too deeply; the rest is written as text";
-    } else if (fragment_bytes_ + text.size() > (4u << 20) + facts_.source_bytes / 4) {
-        bound = "argument too long; it is written as text";
-    } else if (rendered_bytes_ + text.size() > (1u << 20) + 16 * facts_.source_bytes) {
-        bound = "arguments read again too often; the rest is written as text";
-    }
+    const char* bound = argument_bound(text.size());
     if (bound != nullptr) {
         if (!warned_depth_) warn_at(file(), at_line != 0 ? at_line : line(), bound);
         warned_depth_ = true;
@@ -356,16 +364,15 @@ void converter::line_start() {
             rest_of_line();
             return;
         }
-        if (row != nullptr && row->kind != cmd_kind::font && row->kind != cmd_kind::glyph &&
-            row->kind != cmd_kind::collect && row->kind != cmd_kind::accent) {
-            if (!w_.nofill()) in.p = q;
-            if (w_.nofill() && row->name != "end" && row->kind != cmd_kind::index &&
-                row->kind != cmd_kind::drop_line && row->name != "c" && row->name != "comment" &&
-                row->kind != cmd_kind::conditional && row->kind != cmd_kind::environment &&
-                row->kind != cmd_kind::skip && row->name != "exdent" && row->name != "sp")
-                return;
+        if (row != nullptr && takes_line(row->kind)) {
+            // In no-fill text most line commands are read where they
+            // stand, the line's blanks kept.
+            if (w_.nofill() && !row->in_nofill) return;
             in.p = q;
-            if (line_command(name, row, n)) return;
+            if (row->on_line != nullptr) {
+                line_command(name, *row, n);
+                return;
+            }
         }
     }
     if (!w_.nofill()) in.p = q;
@@ -374,150 +381,188 @@ void converter::line_start() {
         last_was_center_ = false;
 }
 
-// At "@NAME" standing first on a line (after: the byte after NAME; name
-// is what an alias stands for).  Returns false when the command is to be
-// read as part of the text after all.
-bool converter::line_command(std::string_view name, const command_row* row, const char* after) {
+// At "@NAME" (after: the byte after NAME; name is what an alias stands
+// for): the command takes the rest of its line.
+void converter::line_command(std::string_view name, const command_row& row, const char* after) {
     input& in = inputs_.back();
     command_line_ = in.line;
     in.p = after;
-    switch (row->kind) {
-    case cmd_kind::index:
-    case cmd_kind::drop_line: rest_of_line(); return true;
-    case cmd_kind::skip: skip_region(name); return true;
-    case cmd_kind::heading: heading(*row, rest_of_line()); return true;
-    case cmd_kind::definition: definition(name, *row, rest_of_line()); return true;
-    case cmd_kind::environment: {
-        const std::string rest(rest_of_line());
-        open_environment(*row, rest);
-        return true;
-    }
-    case cmd_kind::conditional: {
-        const std::string rest(rest_of_line());
-        const bool included = condition_included(name, rest);
-        if (!included) {
-            skip_region(name);
-        } else {
-            environment e;
-            e.row = row;
-            envs_.push_back(std::move(e));
-        }
-        return true;
-    }
-    default: break;
-    }
-    // The line commands.
-    if (name == "item" || name == "itemx" || name == "headitem") {
-        item(name == "itemx", name == "headitem" ? "\x01" : std::string_view());
-        return true;
-    }
-    if (name == "tab") {
-        in.p -= 1 + name.size();
-        return false;
-    }
-    if (name == "end") {
-        const std::string rest(rest_of_line());
-        end_environment(first_word(rest));
-        return true;
-    }
-    if (name == "c" || name == "comment") {
+    if (row.on_line != nullptr) {
+        (this->*row.on_line)(row, name);
+    } else {
         rest_of_line();
-        return true;
     }
-    if (name == "center") {
-        const std::string rest(rest_of_line());
-        if (last_was_center_) {
-            w_.owe_line_break();
-        } else {
-            w_.owe_paragraph();
-        }
+}
+
+// ---- the line handlers
+
+// A command whose line is dropped, or one with nothing to write here.
+void converter::drop_line(const command_row&, std::string_view) {
+    rest_of_line();
+}
+
+void converter::skip_line(const command_row& row, std::string_view) {
+    skip_region(row.name);
+}
+
+void converter::heading_line(const command_row& row, std::string_view) {
+    heading(row, rest_of_line());
+}
+
+void converter::definition_line(const command_row& row, std::string_view name) {
+    definition(name, row, rest_of_line());
+}
+
+void converter::environment_line(const command_row& row, std::string_view) {
+    const std::string rest(rest_of_line());
+    open_environment(row, rest);
+}
+
+void converter::conditional_line(const command_row& row, std::string_view) {
+    const std::string rest(rest_of_line());
+    if (!condition_included(row.name, rest)) {
+        skip_region(row.name);
+    } else {
+        environment e;
+        e.row = &row;
+        envs_.push_back(std::move(e));
+    }
+}
+
+void converter::item_line(const command_row& row, std::string_view) {
+    item(row.item);
+}
+
+void converter::end_line(const command_row&, std::string_view) {
+    const std::string rest(rest_of_line());
+    end_environment(first_word(rest));
+}
+
+void converter::center_line(const command_row&, std::string_view) {
+    const std::string rest(rest_of_line());
+    if (last_was_center_) {
+        w_.owe_line_break();
+    } else {
+        w_.owe_paragraph();
+    }
+    render(trim(rest), false, command_line_);
+    w_.owe_line_break();
+    candidate_ = false;
+    last_was_center_ = true;
+}
+
+void converter::exdent_line(const command_row&, std::string_view) {
+    const std::string rest(rest_of_line());
+    if (w_.nofill()) {
+        w_.push_font(font::roman);
+        render(trim(rest), false, command_line_);
+        w_.pop_font();
+        w_.nofill_newline();
+    } else {
+        w_.owe_line_break();
         render(trim(rest), false, command_line_);
         w_.owe_line_break();
-        candidate_ = false;
-        last_was_center_ = true;
-        return true;
     }
-    if (name == "exdent") {
-        const std::string rest(rest_of_line());
-        if (w_.nofill()) {
-            w_.push_font(font::roman);
-            render(trim(rest), false, command_line_);
-            w_.pop_font();
+    candidate_ = false;
+}
+
+void converter::sp_line(const command_row&, std::string_view) {
+    const std::string rest(rest_of_line());
+    if (w_.nofill()) {
+        long n = std::strtol(std::string(first_word(rest)).c_str(), nullptr, 10);
+        if (n < 1) n = 1;
+        if (n > 100) n = 100;
+        for (long i = 0; i < n; ++i)
             w_.nofill_newline();
-        } else {
-            w_.owe_line_break();
-            render(trim(rest), false, command_line_);
-            w_.owe_line_break();
-        }
-        candidate_ = false;
-        return true;
-    }
-    if (name == "sp") {
-        const std::string rest(rest_of_line());
-        if (w_.nofill()) {
-            long n = std::strtol(std::string(first_word(rest)).c_str(), nullptr, 10);
-            if (n < 1) n = 1;
-            if (n > 100) n = 100;
-            for (long i = 0; i < n; ++i)
-                w_.nofill_newline();
-        } else {
-            w_.owe_paragraph();
-        }
-        return true;
-    }
-    if (name == "noindent" || name == "indent") {
-        while (in.p < in.end && is_blank(*in.p))
-            ++in.p;
-        if (in.p < in.end && *in.p == '\n') skip_blanks_and_line_end();
-        return true;
-    }
-    if (name == "raisesections" || name == "lowersections") {
-        rest_of_line();
-        section_shift_ += name == "raisesections" ? -1 : 1;
-        return true;
-    }
-    if (definition_command(name)) return true;
-    if (name == "insertcopying") {
-        rest_of_line();
-        if (facts_.copying.empty()) return true;
-        // The copying text is read where the document keeps it, as a file
-        // is: footnotes, captions and authors read in it remember it, so
-        // that an @insertcopying in them, written later, is caught too.
-        if (in_copying_text()) {
-            error_at(file(), command_line_,
-                     "@insertcopying inside the copying text inserts it without end");
-            page_.status = 1;
-            return true;
-        }
+    } else {
         w_.owe_paragraph();
-        const char* const text = facts_.copying.data();
-        inputs_.push_back({text, text + facts_.copying.size(), facts_.copying_file,
-                           facts_.copying_path, facts_.copying_line, nullptr, true, false});
-        run(inputs_.size() - 1);
-        w_.owe_paragraph();
-        return true;
     }
-    if (name == "author") {
-        const std::string rest(rest_of_line());
-        for (auto it = envs_.rbegin(); it != envs_.rend(); ++it) {
-            if (it->row != nullptr && it->row->kind == cmd_kind::environment &&
-                it->row->level == 4) {
-                it->more().author = std::string(trim(rest));
-                it->more().files = files_here();
-                it->more().text_file = file();
-                it->more().text_line = command_line_;
-                break;
-            }
-        }
-        return true;
-    }
-    if (name == "include" || name == "verbatiminclude") {
-        include_command(name);
-        return true;
-    }
-    // Line commands with nothing to write here.
+}
+
+// @noindent and @indent: the rest of the line is text.
+void converter::noindent_line(const command_row&, std::string_view) {
+    input& in = inputs_.back();
+    while (in.p < in.end && is_blank(*in.p))
+        ++in.p;
+    if (in.p < in.end && *in.p == '\n') skip_blanks_and_line_end();
+}
+
+void converter::raise_sections_line(const command_row&, std::string_view) {
     rest_of_line();
-    return true;
+    --section_shift_;
+}
+
+void converter::lower_sections_line(const command_row&, std::string_view) {
+    rest_of_line();
+    ++section_shift_;
+}
+
+void converter::definitions_line(const command_row&, std::string_view name) {
+    if (!definition_command(name)) rest_of_line();
+}
+
+void converter::insertcopying_line(const command_row&, std::string_view) {
+    rest_of_line();
+    if (facts_.copying.empty()) return;
+    // The copying text is read where the document keeps it, as a file
+    // is: footnotes, captions and authors read in it remember it, so
+    // that an @insertcopying in them, written later, is caught too.
+    if (in_copying_text()) {
+        error_at(file(), command_line_,
+                 "@insertcopying inside the copying text inserts it without end");
+        page_.status = 1;
+        return;
+    }
+    w_.owe_paragraph();
+    const char* const text = facts_.copying.data();
+    inputs_.push_back({text, text + facts_.copying.size(), facts_.copying_file, facts_.copying_path,
+                       facts_.copying_line, nullptr, true, false});
+    run(inputs_.size() - 1);
+    w_.owe_paragraph();
+}
+
+// A quotation's author, written at its end.
+void converter::author_line(const command_row&, std::string_view) {
+    const std::string rest(rest_of_line());
+    for (auto it = envs_.rbegin(); it != envs_.rend(); ++it) {
+        if (it->cls() == env_class::quotation) {
+            it->more().author = std::string(trim(rest));
+            it->more().files = files_here();
+            it->more().text_file = file();
+            it->more().text_line = command_line_;
+            break;
+        }
+    }
+}
+
+void converter::include_line(const command_row&, std::string_view name) {
+    include_command(name);
+}
+
+// ---- commands in running text
+
+void converter::item_in_text(const command_row& row) {
+    // @tab in a row, or an item written after text on its line.
+    item(row.item);
+}
+
+// The rest of the line and its line end go: the next line joins.  A
+// macro's text that ends in a comment comments out the rest of the
+// line it was called on.
+void converter::comment_in_text(const command_row&) {
+    for (;;) {
+        input& cur = inputs_.back();
+        while (cur.p < cur.end && *cur.p != '\n')
+            ++cur.p;
+        if (cur.p < cur.end) {
+            ++cur.p;
+            if (!cur.macro_text) ++cur.line;
+            return;
+        }
+        if (!cur.macro_text || cur.file.size() != 0 || inputs_.size() <= 1) return;
+        if (!macro_stack_.empty()) macro_stack_.pop_back();
+        inputs_.pop_back();
+    }
 }
 
 void converter::command() {
@@ -585,50 +630,12 @@ void converter::command() {
         return;
     }
     in.p = after;
-    switch (row->kind) {
-    case cmd_kind::font:
-        if (in.p < in.end && *in.p == '{') {
-            ++in.p;
-            open_brace(row, row->st);
-        } else {
-            warn("@" + std::string(name) + " expected braces");
-        }
-        return;
-    case cmd_kind::glyph: glyph(*row); return;
-    case cmd_kind::collect:
-        collected(*row);
-        if (row->name != "value" && !inputs_.empty()) brace_end_ = inputs_.back().p;
-        return;
-    case cmd_kind::accent: accent(*row); return;
-    case cmd_kind::symbol: symbol(name, *row); return;
-    default: break;
+    if (row->in_text != nullptr) {
+        (this->*row->in_text)(*row);
+    } else {
+        // A line command in the middle of a line takes the rest of it.
+        line_command(name, *row, after);
     }
-    if (name == "tab" || name == "item" || name == "headitem" || name == "itemx") {
-        // @tab in a row, or an item written after text on its line.
-        item(name == "itemx", name == "tab" ? "\x02" : name == "headitem" ? "\x01" : "");
-        return;
-    }
-    if (name == "c" || name == "comment") {
-        // The rest of the line and its line end go: the next line joins.
-        // A macro's text that ends in a comment comments out the rest of
-        // the line it was called on.
-        for (;;) {
-            input& cur = inputs_.back();
-            while (cur.p < cur.end && *cur.p != '\n')
-                ++cur.p;
-            if (cur.p < cur.end) {
-                ++cur.p;
-                if (!cur.macro_text) ++cur.line;
-                return;
-            }
-            if (!cur.macro_text || cur.file.size() != 0 || inputs_.size() <= 1) return;
-            if (!macro_stack_.empty()) macro_stack_.pop_back();
-            inputs_.pop_back();
-        }
-    }
-    if (name == "noindent" || name == "indent" || name == "refill") return;
-    // A line command in the middle of a line takes the rest of it.
-    line_command(name, row, after);
 }
 
 // ===================================================================

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,6 +29,85 @@ struct page_state {
     int status = 0;                                // non-zero once an error has stopped the run
     std::vector<std::string> warned_files;         // files already warned about for bad UTF-8
     std::vector<std::string> control_warned_files; // and for control characters
+};
+
+// The rows of a multitable: every cell's troff text one after the
+// other, so that a long table costs little more than its text.
+struct multitable_rows {
+    std::string text;                     // the cells' text
+    std::vector<std::uint32_t> cell_end;  // where each cell ends in text
+    std::vector<std::uint16_t> width;     // each cell's visible width (at most 65535)
+    std::vector<std::uint32_t> row_first; // each row's first cell
+    std::vector<bool> header;             // each row is a @headitem row
+    // Forgets the rows kept (they have been written).
+    void clear_rows() {
+        text.clear();
+        cell_end.clear();
+        width.clear();
+        row_first.clear();
+        header.clear();
+    }
+};
+// What a multitable is, beside its rows (which a table inside a cell
+// writes and frees: a hundred thousand such tables may wait at once).
+struct multitable_shape {
+    std::uint32_t columns = 0;
+    bool streaming = false; // rows are written as .TP rows as they end
+    bool nested = false;    // the table stands in an entry: its rows go in an .RS
+    bool inset = false;     // that .RS was pushed
+    bool cut = false;       // a table inside a cell ended the row: a @tab starts the next
+};
+// What only some environments need.
+struct environment_extra {
+    std::string formatter; // a table's item formatter that is not a built-in command
+    std::string mark;      // an itemize mark of the author's own, as troff
+    std::string label;     // @float's type and label, @quotation's label
+    std::string caption;   // @float's caption
+    std::string author;    // @quotation's author
+    // The files caption and author were read in: they are written at
+    // the end, maybe after the block, where an @include in them is
+    // checked against these.
+    std::vector<std::pair<const char*, const char*>> files;
+    std::string_view text_file; // and where caption or author stands: the file
+    long text_line = 0;         // and the line
+};
+// The mark of an @itemize list's items.
+enum class item_mark : std::uint8_t {
+    bullet,
+    minus,
+    none,
+    custom, // the author's own (environment_extra::mark)
+};
+
+// An open environment, conditional region or definition list.
+struct environment {
+    const command_row* row = nullptr;       // its opener: the name @end must give
+    const command_row* formatter = nullptr; // tables: the item formatter (null: as is)
+    std::unique_ptr<environment_extra> extra;
+    std::unique_ptr<multitable_rows> rows; // a multitable's kept rows
+    std::string_view file;                 // where it was opened: the file
+    long line = 0;                         // and the line
+    long counter = 1;                      // enumerate: the next number
+    int code_before = 0;                   // the code-context depth before it
+    int mark_width = 3;                    // itemize: the .IP width
+    multitable_shape shape;                // multitable
+    std::uint8_t insets = 0;               // .RS written for it
+    char enum_style = '1';                 // '1', 'a' or 'A'
+    item_mark mark = item_mark::bullet;    // itemize
+    bool nofill_before = false;
+    bool had_item = false;
+    bool capturing = false; // multitable: a cell is being captured
+    bool around = false;    // opened before the text began: its @end lies outside
+    std::string_view name() const { return row != nullptr ? row->name : std::string_view(); }
+    env_class cls() const { return row != nullptr ? row->env : env_class::none; }
+    environment_extra& more() {
+        if (!extra) extra = std::make_unique<environment_extra>();
+        return *extra;
+    }
+    multitable_rows& table() {
+        if (!rows) rows = std::make_unique<multitable_rows>();
+        return *rows;
+    }
 };
 
 class converter {
@@ -60,74 +140,6 @@ class converter {
         style st;         // what it did
         bool font_pushed; // it opened a font
     };
-    // The rows of a multitable: every cell's troff text one after the
-    // other, so that a long table costs little more than its text.
-    struct multitable_rows {
-        std::string text;                     // the cells' text
-        std::vector<std::uint32_t> cell_end;  // where each cell ends in text
-        std::vector<std::uint16_t> width;     // each cell's visible width (at most 65535)
-        std::vector<std::uint32_t> row_first; // each row's first cell
-        std::vector<bool> header;             // each row is a @headitem row
-        // Forgets the rows kept (they have been written).
-        void clear_rows() {
-            text.clear();
-            cell_end.clear();
-            width.clear();
-            row_first.clear();
-            header.clear();
-        }
-    };
-    // What a multitable is, beside its rows (which a table inside a cell
-    // writes and frees: a hundred thousand such tables may wait at once).
-    struct multitable_shape {
-        std::uint32_t columns = 0;
-        bool streaming = false; // rows are written as .TP rows as they end
-        bool nested = false;    // the table stands in an entry: its rows go in an .RS
-        bool inset = false;     // that .RS was pushed
-        bool cut = false;       // a table inside a cell ended the row: a @tab starts the next
-    };
-    // What only some environments need.
-    struct environment_extra {
-        std::string formatter; // a table's item formatter that is not a built-in command
-        std::string mark;      // an itemize mark of the author's own, as troff
-        std::string label;     // @float's type and label, @quotation's label
-        std::string caption;   // @float's caption
-        std::string author;    // @quotation's author
-        // The files caption and author were read in: they are written at
-        // the end, maybe after the block, where an @include in them is
-        // checked against these.
-        std::vector<std::pair<const char*, const char*>> files;
-        std::string_view text_file; // and where caption or author stands: the file
-        long text_line = 0;         // and the line
-    };
-    struct environment {
-        const command_row* row = nullptr;       // its opener: the name @end must give
-        const command_row* formatter = nullptr; // tables: the item formatter (null: as is)
-        std::unique_ptr<environment_extra> extra;
-        std::unique_ptr<multitable_rows> rows; // a multitable's kept rows
-        std::string_view file;                 // where it was opened: the file
-        long line = 0;                         // and the line
-        long counter = 1;                      // enumerate: the next number
-        int code_before = 0;                   // the code-context depth before it
-        int mark_width = 3;                    // itemize: the .IP width
-        multitable_shape shape;                // multitable
-        std::uint8_t insets = 0;               // .RS written for it
-        char enum_style = '1';                 // '1', 'a' or 'A'
-        char mark = 'b';                       // itemize: b(ullet), m(inus), n(one), c(ustom)
-        bool nofill_before = false;
-        bool had_item = false;
-        bool capturing = false; // multitable: a cell is being captured
-        bool around = false;    // opened before the text began: its @end lies outside
-        std::string_view name() const { return row != nullptr ? row->name : std::string_view(); }
-        environment_extra& more() {
-            if (!extra) extra = std::make_unique<environment_extra>();
-            return *extra;
-        }
-        multitable_rows& table() {
-            if (!rows) rows = std::make_unique<multitable_rows>();
-            return *rows;
-        }
-    };
 
     // ---- reading
     void push_text(std::string text, bool macro_text);
@@ -135,6 +147,8 @@ class converter {
     // at_line: the line the text stands on, when it is not the one being
     // read (a line command's argument: its line end has been read).
     void render(std::string_view text, bool counts_lines = false, long at_line = 0);
+    // Why an argument of size bytes would be written as text, or null.
+    const char* argument_bound(std::size_t size) const;
     std::string_view rest_of_line();
     std::string collect_braced(bool* closed);
     void skip_blanks_and_line_end();
@@ -155,30 +169,122 @@ class converter {
     text_context ctx() const;
 
     // ---- commands
+    // The command table's rows name the handlers below.
+    friend struct command_table;
     void command();
     void line_start();
-    bool line_command(std::string_view name, const command_row* row, const char* after);
+    // Calls row's line handler for @NAME, the input just after NAME.
+    void line_command(std::string_view name, const command_row& row, const char* after);
     // Definitions made in the block (@set, @macro, ...): whether name is one.
     bool definition_command(std::string_view name);
     // Whether the region of the conditional @NAME REST is read.
     bool condition_included(std::string_view name, std::string_view rest) const;
     // @include and @verbatiminclude.
     void include_command(std::string_view name);
-    void open_brace(const command_row* row, style st);
+    void open_brace(std::string_view name, style st);
+    frame style_frame(style st);
     void push_frame(const frame& f, std::string_view name);
     // Closes the brace commands open above floor, with a warning.
     void close_frames(std::size_t floor);
     void close_brace();
-    void collected(const command_row& row);
-    void accent(const command_row& row);
-    void glyph(const command_row& row);
-    void symbol(std::string_view name, const command_row& row);
     void heading(const command_row& row, std::string_view title);
-    void item(bool extra, std::string_view rest);
+    void item(item_kind which);
+    // Writes a table entry's tag with the table's item formatter.
+    void item_tag(const environment& e, std::string_view tag, long item_line);
+    // Whether tag, read inside the brace command formatter, reads the same
+    // when the command's frame is opened around it directly.
+    bool tag_reads_alone(std::string_view formatter, std::string_view tag) const;
     void end_environment(std::string_view name);
     void open_environment(const command_row& row, std::string_view rest);
     void close_environment(environment& e);
+    void close_block(environment& e, bool paragraph);
+    void open_nofill(environment& e, bool indented, std::string_view request);
+    void close_nofill(environment& e, std::string_view request);
     void definition(std::string_view name, const command_row& row, std::string_view rest);
+    // Reads the braced argument of a command read whole; false (warned)
+    // when there is none.
+    bool braced_argument(const command_row& row, std::string* raw, long* line);
+
+    // ---- the handlers of the command table (see commands.h)
+    // In running text.
+    void brace_command(const command_row& row);
+    void glyph(const command_row& row);
+    void today(const command_row& row);
+    void accent(const command_row& row);
+    void collected(const command_row& row);
+    void value_command(const command_row& row);
+    void verb_command(const command_row& row);
+    void literal_symbol(const command_row& row);
+    void glyph_symbol(const command_row& row);
+    void sentence_symbol(const command_row& row);
+    void colon_symbol(const command_row& row);
+    void nothing(const command_row& row);
+    void forced_break(const command_row& row);
+    void space_symbol(const command_row& row);
+    void item_in_text(const command_row& row);
+    void comment_in_text(const command_row& row);
+    // Arguments read whole.
+    void reference(const command_row& row, std::string_view raw, std::string_view lead);
+    void xref_arg(const command_row& row, std::string_view raw, long line);
+    void pxref_arg(const command_row& row, std::string_view raw, long line);
+    void ref_arg(const command_row& row, std::string_view raw, long line);
+    void inforef_arg(const command_row& row, std::string_view raw, long line);
+    void link_arg(const command_row& row, std::string_view raw, long line);
+    void url_arg(const command_row& row, std::string_view raw, long line);
+    void email_arg(const command_row& row, std::string_view raw, long line);
+    void anchor_arg(const command_row& row, std::string_view raw, long line);
+    void abbreviation_arg(const command_row& row, std::string_view raw, long line);
+    void footnote_arg(const command_row& row, std::string_view raw, long line);
+    void image_arg(const command_row& row, std::string_view raw, long line);
+    void code_point_arg(const command_row& row, std::string_view raw, long line);
+    void dotless_arg(const command_row& row, std::string_view raw, long line);
+    void caption_arg(const command_row& row, std::string_view raw, long line);
+    void inlinefmt_arg(const command_row& row, std::string_view raw, long line);
+    void inlinefmtifelse_arg(const command_row& row, std::string_view raw, long line);
+    void inlineifset_arg(const command_row& row, std::string_view raw, long line);
+    void inlineifclear_arg(const command_row& row, std::string_view raw, long line);
+    // First on a line.
+    void drop_line(const command_row& row, std::string_view name);
+    void skip_line(const command_row& row, std::string_view name);
+    void heading_line(const command_row& row, std::string_view name);
+    void definition_line(const command_row& row, std::string_view name);
+    void environment_line(const command_row& row, std::string_view name);
+    void conditional_line(const command_row& row, std::string_view name);
+    void item_line(const command_row& row, std::string_view name);
+    void end_line(const command_row& row, std::string_view name);
+    void center_line(const command_row& row, std::string_view name);
+    void exdent_line(const command_row& row, std::string_view name);
+    void sp_line(const command_row& row, std::string_view name);
+    void noindent_line(const command_row& row, std::string_view name);
+    void raise_sections_line(const command_row& row, std::string_view name);
+    void lower_sections_line(const command_row& row, std::string_view name);
+    void definitions_line(const command_row& row, std::string_view name);
+    void insertcopying_line(const command_row& row, std::string_view name);
+    void author_line(const command_row& row, std::string_view name);
+    void include_line(const command_row& row, std::string_view name);
+    // Environments.
+    bool open_table(environment& e, std::string_view rest);
+    bool open_itemize(environment& e, std::string_view rest);
+    bool open_enumerate(environment& e, std::string_view rest);
+    bool open_multitable(environment& e, std::string_view rest);
+    bool open_verbatim(environment& e, std::string_view rest);
+    bool open_example(environment& e, std::string_view rest);
+    bool open_display_block(environment& e, std::string_view rest);
+    bool open_format(environment& e, std::string_view rest);
+    bool open_quotation(environment& e, std::string_view rest);
+    bool open_indented(environment& e, std::string_view rest);
+    bool open_plain(environment& e, std::string_view rest);
+    bool open_cartouche(environment& e, std::string_view rest);
+    bool open_float(environment& e, std::string_view rest);
+    void close_list(environment& e);
+    void close_multitable(environment& e);
+    void close_example(environment& e);
+    void close_nofill_display(environment& e);
+    void close_quotation(environment& e);
+    void close_indented(environment& e);
+    void close_plain(environment& e);
+    void close_float(environment& e);
+
     void skip_region(std::string_view name);
     void verbatim_lines(std::string_view end_name);
     int open_display(bool indented);
@@ -188,7 +294,6 @@ class converter {
     void write_tp_row(const multitable_rows& t, std::size_t row);
     void write_multitable(environment& e);
     void cut_multitable(environment& outer);
-    void reference(const command_row& row, std::vector<std::string> args);
     void url_text(std::string_view url, bool breaks = true);
     bool expand_macro(std::string_view name, const char* after);
     bool line_macro_args(const macro_definition& def, const char* call,
@@ -235,7 +340,11 @@ class converter {
     std::size_t fragment_bytes_ = 0;  // bytes of their texts held now
     std::size_t rendered_bytes_ = 0;  // bytes of argument text read so far, in all
     bool in_title_ = false;           // the document's title is being written
-    bool warned_depth_ = false;       // the too-deep warning has been given
+    // The document's title is words and single spaces, written as they
+    // are (unset: not yet looked at).
+    std::optional<bool> title_is_words_;
+    void write_title();
+    bool warned_depth_ = false; // the too-deep warning has been given
     // This block's footnotes, read after the block.  Their texts lie one
     // after the other in footnote_text_; where each stood (the file for
     // warnings, and the files being read, since an @include of one of

@@ -4,6 +4,7 @@
 // Small helpers the parts of the converter share.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -47,7 +48,21 @@ inline std::string_view first_word(std::string_view s) {
     return s.substr(0, n);
 }
 
-// Splits a braced argument at its commas outside nested braces.
+// A braced argument split at its commas outside nested braces: pieces
+// of the text split, at most five.
+struct arg_list {
+    std::array<std::string_view, 5> at{};
+    std::size_t count = 0;
+    std::size_t size() const { return count; }
+    std::string_view operator[](std::size_t i) const { return at[i]; }
+    // The i-th argument, or nothing when there are fewer.
+    std::string_view get(std::size_t i) const { return i < count ? at[i] : std::string_view(); }
+};
+
+// Splits raw into at most max_args (at most five) arguments, without the
+// blanks around them (keep_trailing: the last keeps its trailing ones).
+arg_list split_arg_views(std::string_view raw, std::size_t max_args, bool keep_trailing = false);
+// The same, copied.
 std::vector<std::string> split_args(std::string_view raw, std::size_t max_args,
                                     bool keep_trailing = false);
 

@@ -106,242 +106,283 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
     e.line = command_line_;
     e.nofill_before = w_.nofill();
     e.code_before = code_;
-    const std::string_view name = row.name;
-    const bool in_entry = w_.kind() == level_kind::entry;
-    if (name == "table" || name == "ftable" || name == "vtable") {
-        std::string_view f = first_word(rest);
-        if (f.starts_with("@")) f.remove_prefix(1);
-        if (f.ends_with("{}")) f.remove_suffix(2);
-        if (f != "asis" && !f.empty()) {
-            e.formatter = find_command(f);
-            if (e.formatter == nullptr) e.more().formatter = std::string(f);
-        }
-        if (in_entry) {
-            w_.push_inset();
-            e.insets = 1;
-        }
-        envs_.push_back(std::move(e));
-        return;
+    if ((this->*row.open)(e, rest)) envs_.push_back(std::move(e));
+}
+
+// A list or table inside an entry of another goes in an .RS of its own.
+static void inset_in_entry(man_writer& w, environment& e) {
+    if (w.kind() == level_kind::entry) {
+        w.push_inset();
+        e.insets = 1;
     }
-    if (name == "itemize" || name == "enumerate") {
-        if (name == "itemize") {
-            std::string_view m = trim(rest);
-            if (m.empty() || m == "@bullet" || m == "@bullet{}") {
-                e.mark = 'b';
-            } else if (m == "@minus" || m == "@minus{}") {
-                e.mark = 'm';
-            } else if (m == "@w{}" || m == "@asis" || m == "@asis{}") {
-                e.mark = 'n';
-            } else {
-                std::string captured;
-                w_.begin_capture();
-                render(m);
-                const std::size_t width = w_.end_capture(&captured);
-                e.mark = 'c';
-                e.more().mark = "\"" + captured + "\"";
-                e.mark_width = static_cast<int>(width) + 2;
-            }
-        } else {
-            const std::string_view a = first_word(rest);
-            if (!a.empty() && std::isdigit(static_cast<unsigned char>(a[0])) != 0) {
-                // Items count on from the start: a start past the bound
-                // could overflow, and no list numbers its items so.
-                std::size_t zeros = 0;
-                while (zeros < a.size() && a[zeros] == '0')
-                    ++zeros;
-                std::size_t digits = zeros;
-                while (digits < a.size() && std::isdigit(static_cast<unsigned char>(a[digits])))
-                    ++digits;
-                if (digits - zeros > 9) {
-                    warn_at(file(), command_line_,
-                            "@enumerate start " + std::string(a.substr(0, 20)) +
-                                (a.size() > 20 ? "..." : "") +
-                                " is too large (at most 999999999); numbering starts at 1");
-                } else {
-                    e.counter = std::strtol(std::string(a).c_str(), nullptr, 10);
-                }
-            } else if (!a.empty() && std::isalpha(static_cast<unsigned char>(a[0])) != 0) {
-                e.enum_style = std::islower(static_cast<unsigned char>(a[0])) != 0 ? 'a' : 'A';
-                e.counter = std::tolower(static_cast<unsigned char>(a[0])) - 'a' + 1;
-            }
-        }
-        if (in_entry) {
-            w_.push_inset();
-            e.insets = 1;
-        }
-        envs_.push_back(std::move(e));
-        return;
+}
+
+bool converter::open_table(environment& e, std::string_view rest) {
+    std::string_view f = first_word(rest);
+    if (f.starts_with("@")) f.remove_prefix(1);
+    if (f.ends_with("{}")) f.remove_suffix(2);
+    if (f != "asis" && !f.empty()) {
+        e.formatter = find_command(f);
+        if (e.formatter == nullptr) e.more().formatter = std::string(f);
     }
-    if (name == "multitable") {
-        // A table inside a cell: the row so far is written, then this
-        // table's rows, at the same level.
-        bool flat = false, nested = in_entry;
-        if (!envs_.empty() && envs_.back().name() == "multitable" && envs_.back().capturing) {
-            environment& outer = envs_.back();
+    inset_in_entry(w_, e);
+    return true;
+}
+
+bool converter::open_itemize(environment& e, std::string_view rest) {
+    const std::string_view m = trim(rest);
+    if (m.empty() || m == "@bullet" || m == "@bullet{}") {
+        e.mark = item_mark::bullet;
+    } else if (m == "@minus" || m == "@minus{}") {
+        e.mark = item_mark::minus;
+    } else if (m == "@w{}" || m == "@asis" || m == "@asis{}") {
+        e.mark = item_mark::none;
+    } else {
+        std::string captured;
+        w_.begin_capture();
+        render(m);
+        const std::size_t width = w_.end_capture(&captured);
+        e.mark = item_mark::custom;
+        e.more().mark = "\"" + captured + "\"";
+        e.mark_width = static_cast<int>(width) + 2;
+    }
+    inset_in_entry(w_, e);
+    return true;
+}
+
+bool converter::open_enumerate(environment& e, std::string_view rest) {
+    const std::string_view a = first_word(rest);
+    if (!a.empty() && std::isdigit(static_cast<unsigned char>(a[0])) != 0) {
+        // Items count on from the start: a start past the bound
+        // could overflow, and no list numbers its items so.
+        std::size_t zeros = 0;
+        while (zeros < a.size() && a[zeros] == '0')
+            ++zeros;
+        std::size_t digits = zeros;
+        while (digits < a.size() && std::isdigit(static_cast<unsigned char>(a[digits])))
+            ++digits;
+        if (digits - zeros > 9) {
             warn_at(file(), command_line_,
-                    "@multitable inside a multitable cell; its rows follow the cell's row");
-            cut_multitable(outer);
-            flat = true;
-            nested = outer.shape.nested && !outer.shape.inset;
-        }
-        const std::string_view r = trim(rest);
-        if (r.starts_with("@columnfractions")) {
-            std::string_view nums = r.substr(16);
-            std::size_t count = 0;
-            bool in_num = false;
-            for (char c : nums) {
-                const bool part = !is_blank(c);
-                if (part && !in_num) ++count;
-                in_num = part;
-            }
-            e.shape.columns = static_cast<std::uint32_t>(std::min<std::size_t>(count, 1u << 20));
+                    "@enumerate start " + std::string(a.substr(0, 20)) +
+                        (a.size() > 20 ? "..." : "") +
+                        " is too large (at most 999999999); numbering starts at 1");
         } else {
-            int depth = 0;
-            for (char c : r) {
-                if (c == '{' && depth++ == 0 && e.shape.columns < (1u << 20)) ++e.shape.columns;
-                if (c == '}') --depth;
-            }
+            e.counter = std::strtol(std::string(a).c_str(), nullptr, 10);
         }
-        multitable_shape& t = e.shape;
-        if (t.columns == 0) t.columns = 1;
-        t.nested = flat ? nested : in_entry;
-        // One column is .TP rows: nothing to measure, so no need to wait.
-        // Two columns are measured like more: short rows make a table.
-        t.streaming = t.columns <= 1;
-        envs_.push_back(std::move(e));
-        return;
+    } else if (!a.empty() && std::isalpha(static_cast<unsigned char>(a[0])) != 0) {
+        e.enum_style = std::islower(static_cast<unsigned char>(a[0])) != 0 ? 'a' : 'A';
+        e.counter = std::tolower(static_cast<unsigned char>(a[0])) - 'a' + 1;
     }
-    if (name == "verbatim") {
-        const int insets = open_display(true);
-        w_.request(".EX");
-        w_.set_nofill(true);
-        verbatim_lines("verbatim");
-        w_.end_line();
-        w_.set_nofill(false);
-        w_.request(".EE");
-        close_display(insets);
-        return;
+    inset_in_entry(w_, e);
+    return true;
+}
+
+bool converter::open_multitable(environment& e, std::string_view rest) {
+    // A table inside a cell: the row so far is written, then this
+    // table's rows, at the same level.
+    const bool in_entry = w_.kind() == level_kind::entry;
+    bool flat = false, nested = in_entry;
+    if (!envs_.empty() && envs_.back().cls() == env_class::multitable && envs_.back().capturing) {
+        environment& outer = envs_.back();
+        warn_at(file(), command_line_,
+                "@multitable inside a multitable cell; its rows follow the cell's row");
+        cut_multitable(outer);
+        flat = true;
+        nested = outer.shape.nested && !outer.shape.inset;
     }
-    switch (row.level) {
-    case 1: // examples
-    case 2: // displays
-    case 4: // quotations
-    case 5: // indented blocks
-        e.insets = static_cast<std::uint8_t>(open_display(true));
-        if (row.level == 1) {
-            w_.request(".EX");
-            w_.set_nofill(true);
-            ++code_;
-        } else if (row.level == 2) {
-            w_.request(".nf");
-            w_.set_nofill(true);
-        } else if (row.level == 4 && !trim(rest).empty()) {
-            w_.push_font(font::bold);
-            render(trim(rest), false, command_line_);
-            w_.put(":", text_context::prose);
-            w_.pop_font();
-            w_.space();
+    const std::string_view r = trim(rest);
+    if (r.starts_with("@columnfractions")) {
+        std::string_view nums = r.substr(16);
+        std::size_t count = 0;
+        bool in_num = false;
+        for (char c : nums) {
+            const bool part = !is_blank(c);
+            if (part && !in_num) ++count;
+            in_num = part;
         }
-        break;
-    case 3: // unindented no-fill
-        e.insets = static_cast<std::uint8_t>(open_display(false));
-        w_.request(".nf");
-        w_.set_nofill(true);
-        break;
-    case 6:
-        if (name == "cartouche" && !trim(rest).empty()) {
-            w_.owe_paragraph();
-            w_.push_font(font::bold);
-            render(trim(rest), false, command_line_);
-            w_.pop_font();
-            w_.owe_line_break();
+        e.shape.columns = static_cast<std::uint32_t>(std::min<std::size_t>(count, 1u << 20));
+    } else {
+        int depth = 0;
+        for (char c : r) {
+            if (c == '{' && depth++ == 0 && e.shape.columns < (1u << 20)) ++e.shape.columns;
+            if (c == '}') --depth;
         }
-        break;
-    case 7: // float: a paragraph of its own
-        e.more().label = std::string(trim(rest));
-        w_.owe_paragraph();
-        break;
-    default: break;
+    }
+    multitable_shape& t = e.shape;
+    if (t.columns == 0) t.columns = 1;
+    t.nested = flat ? nested : in_entry;
+    // One column is .TP rows: nothing to measure, so no need to wait.
+    // Two columns are measured like more: short rows make a table.
+    t.streaming = t.columns <= 1;
+    return true;
+}
+
+// @verbatim is read to its @end here: it never stays open.
+bool converter::open_verbatim(environment&, std::string_view) {
+    const int insets = open_display(true);
+    w_.request(".EX");
+    w_.set_nofill(true);
+    verbatim_lines("verbatim");
+    w_.end_line();
+    w_.set_nofill(false);
+    w_.request(".EE");
+    close_display(insets);
+    return false;
+}
+
+// A no-fill display: request starts it (.EX or .nf).
+void converter::open_nofill(environment& e, bool indented, std::string_view request) {
+    e.insets = static_cast<std::uint8_t>(open_display(indented));
+    w_.request(request);
+    w_.set_nofill(true);
+    candidate_ = false;
+}
+
+bool converter::open_example(environment& e, std::string_view) {
+    open_nofill(e, true, ".EX");
+    ++code_;
+    return true;
+}
+
+bool converter::open_display_block(environment& e, std::string_view) {
+    open_nofill(e, true, ".nf");
+    return true;
+}
+
+bool converter::open_format(environment& e, std::string_view) {
+    open_nofill(e, false, ".nf");
+    return true;
+}
+
+bool converter::open_quotation(environment& e, std::string_view rest) {
+    e.insets = static_cast<std::uint8_t>(open_display(true));
+    if (!trim(rest).empty()) {
+        w_.push_font(font::bold);
+        render(trim(rest), false, command_line_);
+        w_.put(":", text_context::prose);
+        w_.pop_font();
+        w_.space();
     }
     candidate_ = false;
-    envs_.push_back(std::move(e));
+    return true;
+}
+
+bool converter::open_indented(environment& e, std::string_view) {
+    e.insets = static_cast<std::uint8_t>(open_display(true));
+    candidate_ = false;
+    return true;
+}
+
+bool converter::open_plain(environment&, std::string_view) {
+    candidate_ = false;
+    return true;
+}
+
+bool converter::open_cartouche(environment&, std::string_view rest) {
+    if (!trim(rest).empty()) {
+        w_.owe_paragraph();
+        w_.push_font(font::bold);
+        render(trim(rest), false, command_line_);
+        w_.pop_font();
+        w_.owe_line_break();
+    }
+    candidate_ = false;
+    return true;
+}
+
+// @float: a paragraph of its own, its label written at the end.
+bool converter::open_float(environment& e, std::string_view rest) {
+    e.more().label = std::string(trim(rest));
+    w_.owe_paragraph();
+    candidate_ = false;
+    return true;
 }
 
 void converter::close_environment(environment& e) {
-    const command_row* row = e.row;
-    if (row == nullptr || row->kind == cmd_kind::conditional) return;
-    const std::string_view name = row->name;
-    if (row->kind == cmd_kind::definition) {
-        footnotes_here();
-        if (e.insets > 0) {
-            w_.pop_inset();
-            w_.owe_paragraph();
-        } else {
-            w_.end_list();
-        }
-        return;
-    }
-    if (name == "table" || name == "ftable" || name == "vtable" || name == "itemize" ||
-        name == "enumerate") {
-        footnotes_here();
-        if (e.insets > 0) {
-            w_.pop_inset();
-            w_.owe_paragraph();
-        } else {
-            w_.end_list();
-        }
-        return;
-    }
-    if (name == "multitable") {
-        if (e.capturing) multitable_cell_end(e);
-        multitable_row_end(e);
-        write_multitable(e);
-        return;
-    }
-    switch (row->level) {
-    case 1:
-    case 2:
-    case 3:
-        w_.end_line();
-        w_.set_nofill(e.nofill_before);
-        w_.request(row->level == 1 ? ".EE" : ".fi");
-        code_ = e.code_before;
-        break;
-    case 4:
-        if (e.extra && !e.extra->author.empty()) {
-            w_.owe_paragraph();
-            w_.put_glyph("\\(em");
-            w_.space();
-            render_from(e.extra->author, e.extra->files, e.extra->text_file, e.extra->text_line);
-        }
-        break;
-    case 7: {
-        w_.owe_paragraph();
-        environment_extra& x = e.more();
-        const auto a = split_args(x.label, 2);
-        if (!a[0].empty() || (a.size() > 1 && !a[1].empty()) || !x.caption.empty()) {
-            // The label is on the @float line.
-            w_.push_font(font::bold);
-            render(a[0], false, e.line);
-            if (a.size() > 1 && !a[1].empty()) {
-                if (!a[0].empty()) w_.space();
-                render(a[1], false, e.line);
-            }
-            w_.put(":", text_context::prose);
-            w_.pop_font();
-            w_.space();
-            render_from(x.caption, x.files, x.text_file, x.text_line);
-        }
-        w_.owe_paragraph();
-        break;
-    }
-    default: break;
-    }
+    if (e.row != nullptr && e.row->close != nullptr) (this->*e.row->close)(e);
+}
+
+// What every display and block does at its end.
+void converter::close_block(environment& e, bool paragraph) {
     for (int i = 0; i < e.insets; ++i)
         w_.pop_inset();
-    if (row->level >= 1 && row->level <= 5) w_.owe_paragraph();
+    if (paragraph) w_.owe_paragraph();
     candidate_ = false;
     footnotes_here();
+}
+
+// Lists, tables and definitions.
+void converter::close_list(environment& e) {
+    footnotes_here();
+    if (e.insets > 0) {
+        w_.pop_inset();
+        w_.owe_paragraph();
+    } else {
+        w_.end_list();
+    }
+}
+
+void converter::close_multitable(environment& e) {
+    if (e.capturing) multitable_cell_end(e);
+    multitable_row_end(e);
+    write_multitable(e);
+}
+
+// The end of a no-fill display: request ends it (.EE or .fi).
+void converter::close_nofill(environment& e, std::string_view request) {
+    w_.end_line();
+    w_.set_nofill(e.nofill_before);
+    w_.request(request);
+    code_ = e.code_before;
+    close_block(e, true);
+}
+
+void converter::close_example(environment& e) {
+    close_nofill(e, ".EE");
+}
+
+// @display and @format (and their kin).
+void converter::close_nofill_display(environment& e) {
+    close_nofill(e, ".fi");
+}
+
+void converter::close_quotation(environment& e) {
+    if (e.extra && !e.extra->author.empty()) {
+        w_.owe_paragraph();
+        w_.put_glyph("\\(em");
+        w_.space();
+        render_from(e.extra->author, e.extra->files, e.extra->text_file, e.extra->text_line);
+    }
+    close_block(e, true);
+}
+
+void converter::close_indented(environment& e) {
+    close_block(e, true);
+}
+
+void converter::close_plain(environment& e) {
+    close_block(e, false);
+}
+
+void converter::close_float(environment& e) {
+    w_.owe_paragraph();
+    environment_extra& x = e.more();
+    const arg_list a = split_arg_views(x.label, 2);
+    if (!a[0].empty() || !a.get(1).empty() || !x.caption.empty()) {
+        // The label is on the @float line.
+        w_.push_font(font::bold);
+        render(a[0], false, e.line);
+        if (!a.get(1).empty()) {
+            if (!a[0].empty()) w_.space();
+            render(a[1], false, e.line);
+        }
+        w_.put(":", text_context::prose);
+        w_.pop_font();
+        w_.space();
+        render_from(x.caption, x.files, x.text_file, x.text_line);
+    }
+    w_.owe_paragraph();
+    close_block(e, false);
 }
 
 void converter::end_environment(std::string_view name) {
@@ -372,24 +413,24 @@ void converter::end_environment(std::string_view name) {
     close_environment(e);
 }
 
-// @item, @itemx, @headitem ("\x01") and @tab ("\x02").
-void converter::item(bool extra, std::string_view which) {
+// @item, @itemx, @headitem and @tab.
+void converter::item(item_kind which) {
     environment* e = nullptr;
     for (auto it = envs_.rbegin(); it != envs_.rend(); ++it) {
-        const std::string_view n = it->name();
-        if (n == "table" || n == "ftable" || n == "vtable" || n == "itemize" || n == "enumerate" ||
-            n == "multitable") {
+        const env_class c = it->cls();
+        if (c == env_class::table || c == env_class::itemize || c == env_class::enumerate ||
+            c == env_class::multitable) {
             e = &*it;
             break;
         }
         if (it->row != nullptr && it->row->kind == cmd_kind::environment) break;
     }
     if (e == nullptr) {
-        warn(which == "\x02"   ? "@tab outside a multitable"
-             : which == "\x01" ? "@headitem outside a multitable"
-             : extra           ? "@itemx outside a table"
-                               : "@item outside a list or table");
-        if (which != "\x02") {
+        warn(which == item_kind::tab        ? "@tab outside a multitable"
+             : which == item_kind::headitem ? "@headitem outside a multitable"
+             : which == item_kind::itemx    ? "@itemx outside a table"
+                                            : "@item outside a list or table");
+        if (which != item_kind::tab) {
             render(trim(rest_of_line()));
             w_.space();
         }
@@ -397,7 +438,7 @@ void converter::item(bool extra, std::string_view which) {
     }
     candidate_ = false;
     prev_ = ' ';
-    if (e->name() == "multitable") {
+    if (e->cls() == env_class::multitable) {
         if (&envs_.back() != e) {
             warn("@item or @tab in an environment inside a multitable");
             return;
@@ -406,14 +447,14 @@ void converter::item(bool extra, std::string_view which) {
         multitable_shape& shape = e->shape;
         if (e->capturing) multitable_cell_end(*e);
         const std::size_t in_row = t.row_first.empty() ? 0 : t.cell_end.size() - t.row_first.back();
-        if (which == "\x02" && !t.row_first.empty() && in_row >= shape.columns)
+        if (which == item_kind::tab && !t.row_first.empty() && in_row >= shape.columns)
             warn("too many columns in multitable item (max " + std::to_string(shape.columns) + ")");
-        if (which != "\x02" || t.row_first.empty()) {
-            if (which == "\x02" && !shape.cut) warn("@tab before the first @item");
+        if (which != item_kind::tab || t.row_first.empty()) {
+            if (which == item_kind::tab && !shape.cut) warn("@tab before the first @item");
             shape.cut = false;
             multitable_row_end(*e);
             t.row_first.push_back(static_cast<std::uint32_t>(t.cell_end.size()));
-            t.header.push_back(which == "\x01");
+            t.header.push_back(which == item_kind::headitem);
         }
         e->capturing = true;
         w_.begin_capture();
@@ -423,14 +464,14 @@ void converter::item(bool extra, std::string_view which) {
             ++in.p;
         return;
     }
-    if (e->name() == "itemize" || e->name() == "enumerate") {
+    if (e->cls() == env_class::itemize || e->cls() == env_class::enumerate) {
         footnotes_here();
-        if (e->name() == "itemize") {
+        if (e->cls() == env_class::itemize) {
             static constexpr std::string_view marks[] = {"\\(bu", "\\(en", "\"\""};
-            w_.start_ip(e->mark == 'c'   ? std::string_view(e->extra->mark)
-                        : e->mark == 'm' ? marks[1]
-                        : e->mark == 'n' ? marks[2]
-                                         : marks[0],
+            w_.start_ip(e->mark == item_mark::custom  ? std::string_view(e->extra->mark)
+                        : e->mark == item_mark::minus ? marks[1]
+                        : e->mark == item_mark::none  ? marks[2]
+                                                      : marks[0],
                         e->mark_width);
         } else {
             std::string label;
@@ -459,6 +500,7 @@ void converter::item(bool extra, std::string_view which) {
         return;
     }
     // A table entry: .TP or .TQ and the tag line.
+    const bool extra = which == item_kind::itemx;
     const long item_line = line();
     const std::string tag(trim(rest_of_line()));
     if (!extra) footnotes_here();
@@ -471,19 +513,96 @@ void converter::item(bool extra, std::string_view which) {
     w_.begin_tag_line();
     if (tag.empty()) {
         warn_at(file(), item_line, "@item missing argument");
-    } else if (e->formatter != nullptr) {
-        // A tag stands out on its own line: a @samp one is bold without
-        // quotes, as an option tag is (man pages write option tags so).
-        const std::string_view f = e->formatter->name == "samp" ? "code" : e->formatter->name;
-        render("@" + std::string(f) + "{" + tag + "}", false, item_line);
-    } else if (e->extra && !e->extra->formatter.empty()) {
-        render("@" + e->extra->formatter + "{" + tag + "}", false, item_line);
     } else {
-        render(tag, false, item_line);
+        item_tag(*e, tag, item_line);
     }
     w_.end_tag_line();
     candidate_ = false;
     prev_ = ' ';
+}
+
+void converter::item_tag(const environment& e, std::string_view tag, long item_line) {
+    if (e.formatter != nullptr) {
+        // A tag stands out on its own line: a @samp one is bold without
+        // quotes, as an option tag is (man pages write option tags so).
+        const bool samp = e.formatter->st == style::samp;
+        const std::string_view f = samp ? "code" : e.formatter->name;
+        // Read as "@F{TAG}" is: F's frame opened around the tag, with the
+        // bytes of "@F{}" counted as that text would count them.
+        const std::size_t whole = f.size() + 3 + tag.size();
+        if (e.formatter->kind == cmd_kind::font && page_.status == 0 &&
+            argument_bound(whole) == nullptr && tag_reads_alone(f, tag)) {
+            const std::size_t around = whole - tag.size();
+            fragment_bytes_ += around;
+            rendered_bytes_ += around;
+            frames_.push_back(style_frame(samp ? style::code : e.formatter->st));
+            const std::size_t mine = frames_.size();
+            render(tag, false, item_line);
+            if (frames_.size() == mine) close_brace();
+            fragment_bytes_ -= around;
+            brace_end_ = nullptr;
+            return;
+        }
+        render("@" + std::string(f) + "{" + std::string(tag) + "}", false, item_line);
+    } else if (e.extra && !e.extra->formatter.empty()) {
+        render("@" + e.extra->formatter + "{" + std::string(tag) + "}", false, item_line);
+    } else {
+        render(tag, false, item_line);
+    }
+}
+
+// The tag's braces must pair up, and nothing in it may read past its end
+// (where "@F{TAG}" has its closing brace) or expand into text of its own:
+// only built-in commands read in running text, no quote (whose kind
+// depends on the byte after it) and no URL.
+bool converter::tag_reads_alone(std::string_view formatter, std::string_view tag) const {
+    if (alias(formatter) != nullptr || macro(formatter) != nullptr ||
+        enclosure(formatter) != nullptr || tag.find("://") != std::string_view::npos)
+        return false;
+    int depth = 0;
+    for (std::size_t i = 0; i < tag.size(); ++i) {
+        const char c = tag[i];
+        if (c == '\'' || c == '`') return false;
+        if (c == '{') ++depth;
+        if (c == '}' && --depth < 0) return false;
+        if (c != '@') continue;
+        if (i + 1 == tag.size()) return false;
+        if (!is_alpha(tag[i + 1])) {
+            // @@, @{, @. ...; an accent needs its letter inside the tag,
+            // and a letter read with it is no brace.
+            const command_row* row = find_command(tag.substr(i + 1, 1));
+            ++i;
+            if (row != nullptr && row->kind == cmd_kind::accent) {
+                if (i + 1 == tag.size()) return false;
+                if (tag[i + 1] != '{') ++i;
+            }
+            continue;
+        }
+        std::size_t n = i + 1;
+        while (n < tag.size() && is_alnum(tag[n]))
+            ++n;
+        const std::string_view name = tag.substr(i + 1, n - i - 1);
+        const command_row* row = find_command(name);
+        if (row == nullptr || !(row->kind == cmd_kind::font || row->kind == cmd_kind::glyph ||
+                                (row->kind == cmd_kind::collect && row->argument != nullptr) ||
+                                row->kind == cmd_kind::accent))
+            return false;
+        if (n < tag.size() && tag[n] == '-') return false;
+        if (alias(name) != nullptr || macro(name) != nullptr || enclosure(name) != nullptr)
+            return false;
+        if (row->kind == cmd_kind::accent && (n == tag.size() || tag[n] != '{')) {
+            std::size_t k = n;
+            if (row->accent_from == accent_arg::next_nonblank) {
+                while (k < tag.size() && is_blank(tag[k]))
+                    ++k;
+            }
+            if (k == tag.size()) return false;
+            i = k;
+            continue;
+        }
+        i = n - 1;
+    }
+    return depth == 0;
 }
 
 } // namespace manfill::extended

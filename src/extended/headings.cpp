@@ -100,19 +100,19 @@ void converter::definition(std::string_view name, const command_row& row, std::s
         return line.substr(start, i - start);
     };
     const bool extra = name.size() > row.name.size();
-    const int kind = row.level;
-    std::string category = row.troff.empty() ? next_word() : std::string(row.troff);
-    if ((kind & 3) == 1) category += " on " + next_word();
-    if ((kind & 3) == 2) category += " of " + next_word();
+    const definition_form& form = row.def;
+    std::string category = form.category.empty() ? next_word() : std::string(form.category);
+    if (form.cls == definition_form::of::on_class) category += " on " + next_word();
+    if (form.cls == definition_form::of::of_class) category += " of " + next_word();
     std::string type;
-    if ((kind & 4) != 0) type = next_word();
+    if (form.typed) type = next_word();
     const std::string def_name = next_word();
     while (i < line.size() && is_blank(line[i]))
         ++i;
     const std::string args = line.substr(std::min(i, line.size()));
 
     // In a @defblock, @defline headings follow one another as .TQ.
-    const bool in_defblock = !envs_.empty() && envs_.back().name() == "defblock";
+    const bool in_defblock = !envs_.empty() && envs_.back().cls() == env_class::defblock;
     if (extra || (in_defblock && w_.kind() == level_kind::entry && !w_.wrote_text())) {
         w_.start_tq();
     } else {
@@ -126,7 +126,7 @@ void converter::definition(std::string_view name, const command_row& row, std::s
         if (!in_defblock) envs_.push_back(std::move(e));
     }
     w_.begin_tag_line();
-    if ((kind & 8) == 0) {
+    if (form.has_category) {
         w_.push_font(font::italic);
         render(category);
         w_.pop_font();
@@ -144,7 +144,7 @@ void converter::definition(std::string_view name, const command_row& row, std::s
     w_.pop_font();
     if (!args.empty()) {
         w_.space();
-        if ((kind & 4) != 0) {
+        if (form.typed) {
             render(args);
         } else {
             // Untyped: each word italic, punctuation and &optional roman.

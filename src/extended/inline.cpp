@@ -165,7 +165,8 @@ void converter::close_frames(std::size_t floor) {
         close_brace();
 }
 
-void converter::open_brace(const command_row* row, style st) {
+// What a style does on its opening brace: the frame its closing brace undoes.
+converter::frame converter::style_frame(style st) {
     const style_row& r = row_of(st);
     frame f{code_, st, false};
     if (!r.open.empty()) w_.put_glyph(r.open);
@@ -183,7 +184,22 @@ void converter::open_brace(const command_row* row, style st) {
     case extra_effect::none: break;
     }
     if (r.no_hyphenation) w_.no_hyphenation();
-    push_frame(f, row->name);
+    return f;
+}
+
+void converter::open_brace(std::string_view name, style st) {
+    push_frame(style_frame(st), name);
+}
+
+// A font-like command: its braces open a frame.
+void converter::brace_command(const command_row& row) {
+    input& in = inputs_.back();
+    if (in.p < in.end && *in.p == '{') {
+        ++in.p;
+        open_brace(row.name, row.st);
+    } else {
+        warn("@" + std::string(row.name) + " expected braces");
+    }
 }
 
 void converter::close_brace() {
@@ -205,71 +221,82 @@ void converter::close_brace() {
 void converter::glyph(const command_row& row) {
     input& in = inputs_.back();
     if (in.p + 1 < in.end && in.p[0] == '{' && in.p[1] == '}') in.p += 2;
-    if (row.level == 2) { // @today
-        w_.put(today_text(), text_context::prose);
-    } else {
-        w_.put_glyph(row.troff, row.level == 3);
-    }
-    if (row.level == 1) { // @enddots ends a sentence
+    w_.put_glyph(row.troff, row.ends == glyph_end::closing_quote);
+    switch (row.ends) {
+    case glyph_end::sentence_end:
         candidate_ = true;
         prev_ = '.';
         return;
+    case glyph_end::closing_quote: break;
+    case glyph_end::word:
+    case glyph_end::blank: candidate_ = false; break;
     }
-    if (row.level != 3) candidate_ = false;
-    prev_ = row.name == "minus" ? ' ' : 'a';
+    prev_ = row.ends == glyph_end::blank ? ' ' : 'a';
 }
 
-void converter::symbol(std::string_view name, const command_row& row) {
-    const char c = name[0];
-    switch (c) {
-    case '.':
-    case '!':
-    case '?':
-        w_.put(name, ctx());
-        candidate_ = true; // a sentence end even after a capital
-        prev_ = c;
-        return;
-    case ':': candidate_ = false; return;
-    case '*':
-        w_.owe_line_break();
-        candidate_ = false;
-        return;
-    case '|': return;
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\r': {
-        input& in = inputs_.back();
-        if (c == '\n') {
-            in.at_line_start = true;
-            if (!in.macro_text) ++in.line;
-        }
-        // One such space is a plain separator that never ends a sentence;
-        // several in a row are kept as that many spaces.
-        std::size_t n = 1;
-        while (in.p + 1 < in.end && in.p[0] == '@' && (in.p[1] == ' ' || in.p[1] == '\t')) {
-            in.p += 2;
-            ++n;
-        }
-        candidate_ = false;
-        if (n == 1 && !w_.nofill()) {
-            w_.space();
-        } else {
-            for (std::size_t i = 0; i < n; ++i)
-                w_.hard_space();
-        }
-        prev_ = ' ';
-        return;
+void converter::today(const command_row&) {
+    input& in = inputs_.back();
+    if (in.p + 1 < in.end && in.p[0] == '{' && in.p[1] == '}') in.p += 2;
+    w_.put(today_text(), text_context::prose);
+    candidate_ = false;
+    prev_ = 'a';
+}
+
+// @. @! @?: a sentence end even after a capital.
+void converter::sentence_symbol(const command_row& row) {
+    w_.put(row.name, ctx());
+    candidate_ = true;
+    prev_ = row.name[0];
+}
+
+// @: ends no sentence.
+void converter::colon_symbol(const command_row&) {
+    candidate_ = false;
+}
+
+void converter::nothing(const command_row&) {}
+
+void converter::forced_break(const command_row&) {
+    w_.owe_line_break();
+    candidate_ = false;
+}
+
+// "@ ", a tab or a line end after @.
+void converter::space_symbol(const command_row& row) {
+    input& in = inputs_.back();
+    if (row.name[0] == '\n') {
+        in.at_line_start = true;
+        if (!in.macro_text) ++in.line;
     }
-    default: break;
-    }
-    if (c == '@' || c == '{' || c == '}' || c == '&') {
-        w_.put(name, ctx());
-    } else {
-        w_.put_glyph(row.troff);
+    // One such space is a plain separator that never ends a sentence;
+    // several in a row are kept as that many spaces.
+    std::size_t n = 1;
+    while (in.p + 1 < in.end && in.p[0] == '@' && (in.p[1] == ' ' || in.p[1] == '\t')) {
+        in.p += 2;
+        ++n;
     }
     candidate_ = false;
-    prev_ = c;
+    if (n == 1 && !w_.nofill()) {
+        w_.space();
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            w_.hard_space();
+    }
+    prev_ = ' ';
+}
+
+// @@ @{ @} @&: the character itself.
+void converter::literal_symbol(const command_row& row) {
+    w_.put(row.name, ctx());
+    candidate_ = false;
+    prev_ = row.name[0];
+}
+
+// @\ @- @/: a piece of troff.
+void converter::glyph_symbol(const command_row& row) {
+    w_.put_glyph(row.troff);
+    candidate_ = false;
+    prev_ = row.name[0];
 }
 
 void converter::accent(const command_row& row) {
@@ -279,7 +306,7 @@ void converter::accent(const command_row& row) {
         bool closed;
         arg = collect_braced(&closed);
     } else {
-        if (row.level == 1) {
+        if (row.accent_from == accent_arg::next_nonblank) {
             while (in.p < in.end && is_blank(*in.p))
                 ++in.p;
         }
@@ -313,280 +340,319 @@ void converter::accent(const command_row& row) {
 // Commands read whole
 // ===================================================================
 
-void converter::collected(const command_row& row) {
+// At "{" (else warned): the argument up to the matching "}".
+bool converter::braced_argument(const command_row& row, std::string* raw, long* line) {
     input& in = inputs_.back();
-    const std::string_view name = row.name;
     if (in.p >= in.end || *in.p != '{') {
-        warn("@" + std::string(name) + " expected braces");
-        return;
-    }
-    if (name == "verb") {
-        // @verb{<d>text<d>}: no commands inside.
-        const long verb_line = line();
-        ++in.p;
-        if (in.p >= in.end) {
-            warn_at(file(), verb_line, "@verb missing delimiter");
-            return;
-        }
-        const char d = *in.p++;
-        const char* start = in.p;
-        while (in.p + 1 < in.end && !(in.p[0] == d && in.p[1] == '}'))
-            ++in.p;
-        if (in.p + 1 >= in.end) {
-            // Nothing ends it: the rest of the text is its text.
-            in.p = in.end;
-            warn_at(file(), verb_line,
-                    "@verb missing closing " + std::string(1, d) + "}; the rest is verbatim");
-        }
-        const std::string_view text(start, static_cast<std::size_t>(in.p - start));
-        if (in.p + 1 < in.end) in.p += 2;
-        if (!in.macro_text) in.line += std::count(text.begin(), text.end(), '\n');
-        w_.push_font(font::bold);
-        w_.put(text, text_context::code);
-        w_.pop_font();
-        candidate_ = false;
-        return;
+        warn("@" + std::string(row.name) + " expected braces");
+        return false;
     }
     bool closed = true;
-    const long start_line = line(); // the line of the opening brace
-    const std::string raw = collect_braced(&closed);
-    if (!closed) warn_at(file(), start_line, "@" + std::string(name) + " missing closing brace");
-    candidate_ = false;
-    // A value's text is read as if typed here: it may start an option word.
-    if (name != "value") prev_ = 'a';
-    if (name == "xref" || name == "pxref" || name == "ref") {
-        reference(row, split_args(raw, 5));
-        return;
-    }
-    if (name == "inforef") {
-        const auto a = split_args(raw, 3);
-        w_.put("See Info file", text_context::prose);
-        w_.space();
-        w_.push_font(font::italic);
-        render(a.size() > 2 ? a[2] : "");
-        w_.pop_font();
-        w_.put(",", text_context::prose);
-        w_.space();
-        w_.put("node", text_context::prose);
-        w_.space();
-        w_.put_glyph("\\(lq");
-        prev_ = '`';
-        render(a[0]);
-        w_.put_glyph("\\(rq", true);
-        return;
-    }
-    if (name == "link") {
-        const auto a = split_args(raw, 3);
-        render(a.size() > 1 && !a[1].empty() ? a[1] : a[0]);
-        return;
-    }
-    if (name == "url" || name == "uref") {
-        const auto a = split_args(raw, 3);
-        if (a.size() > 2 && !a[2].empty()) {
-            render(a[2]);
-            return;
-        }
-        if (a.size() > 1 && !a[1].empty()) {
-            if (w_.in_line_argument() || w_.nofill()) {
-                render(a[1]);
-                w_.space();
-                url_text(a[0]);
-                return;
-            }
-            std::string target;
-            const std::string url = link_target(a[0]);
-            for (std::size_t i = 0; i < url.size(); ++i) {
-                const char c = url[i];
-                if (c == '\\') {
-                    target += "\\e";
-                } else if (c == ' ') {
-                    target += "%20";
-                } else {
-                    target.push_back(c);
-                }
-                // groff sets the URL as one word: without a break point
-                // after its slashes, the line before a long one is
-                // stretched with wide gaps (mandoc drops the \: from the
-                // link).
-                if (c == '/' && i + 1 < url.size() && url[i + 1] != '/') target += "\\:";
-            }
-            w_.request(".UR " + target);
-            render(a[1]);
-            std::string punct;
-            input& cur = inputs_.back();
-            while (cur.p < cur.end && std::strchr(".,;:!?)", *cur.p) != nullptr)
-                punct.push_back(*cur.p++);
-            w_.request(punct.empty() ? ".UE" : ".UE " + punct);
-            return;
-        }
-        url_text(a[0]);
-        return;
-    }
-    if (name == "email") {
-        const auto a = split_args(raw, 2);
-        if (a.size() > 1 && !a[1].empty() && !w_.in_line_argument() && !w_.nofill()) {
-            w_.request(".MT " + link_target(a[0]));
-            render(a[1]);
-            std::string punct;
-            input& cur = inputs_.back();
-            while (cur.p < cur.end && std::strchr(".,;:!?)", *cur.p) != nullptr)
-                punct.push_back(*cur.p++);
-            w_.request(punct.empty() ? ".ME" : ".ME " + punct);
-            return;
-        }
-        if (a.size() > 1 && !a[1].empty()) {
-            render(a[1]);
-            w_.space();
-        }
-        url_text(a[0], false);
-        return;
-    }
-    if (name == "anchor" || name == "namedanchor") {
-        // Whitespace after an anchor, its line end included, is not text.
-        input& cur = inputs_.back();
-        while (cur.p < cur.end && is_blank(*cur.p))
-            ++cur.p;
-        if (cur.p < cur.end && *cur.p == '\n') skip_blanks_and_line_end();
-        return;
-    }
-    if (name == "acronym" || name == "abbr") {
-        // A period in an abbreviation does not end a sentence.
-        const auto a = split_args(raw, 2);
-        ++no_sentence_;
-        render(a[0]);
-        if (a.size() > 1 && !a[1].empty()) {
-            w_.space();
-            w_.put("(", text_context::prose);
-            render(a[1]);
-            w_.put(")", text_context::prose);
-        }
-        --no_sentence_;
+    *line = this->line(); // the line of the opening brace
+    *raw = collect_braced(&closed);
+    if (!closed) warn_at(file(), *line, "@" + std::string(row.name) + " missing closing brace");
+    return true;
+}
+
+void converter::collected(const command_row& row) {
+    std::string raw;
+    long line = 0;
+    if (braced_argument(row, &raw, &line)) {
         candidate_ = false;
+        prev_ = 'a';
+        (this->*row.argument)(row, raw, line);
+    }
+    if (!inputs_.empty()) brace_end_ = inputs_.back().p;
+}
+
+// A value's text is read as if typed here: it may start an option word.
+void converter::value_command(const command_row& row) {
+    std::string raw;
+    long line = 0;
+    if (!braced_argument(row, &raw, &line)) return;
+    candidate_ = false;
+    const std::string_view v = trim(raw);
+    const std::string* text = value(v);
+    if (text == nullptr) {
+        warn("undefined flag: " + std::string(v));
         return;
     }
-    if (name == "footnote") {
-        const long footnote_line = start_line;
-        ++page_.footnotes;
-        if (footnotes_.empty()) first_footnote_ = page_.footnotes;
-        footnote_place place{file(), inputs_.back().path, files_here()};
-        if (footnote_places_.empty() || !(footnote_places_.back() == place))
-            footnote_places_.push_back(std::move(place));
-        const std::string_view text = trim(raw);
-        footnotes_.push_back(
-            {footnote_text_.size(), text.size(), footnote_line, footnote_places_.size() - 1});
-        footnote_text_.append(text);
-        w_.put_glyph("[" + std::to_string(page_.footnotes) + "]");
+    if (inputs_.size() > max_macro_depth + 64) {
+        error_at(file(), this->line(),
+                 "value '" + std::string(v) + "' expands without end (nested more than " +
+                     std::to_string(max_macro_depth + 64) + " deep)");
+        page_.status = 1;
         return;
     }
-    if (name == "image") {
-        const auto a = split_args(raw, 5);
-        if (a.size() > 3 && !a[3].empty()) {
-            w_.put("[", text_context::prose);
-            render(a[3]);
-            w_.put("]", text_context::prose);
-        } else {
-            w_.put("[image:", text_context::prose);
+    expanded_bytes_ += text->size();
+    if (expanded_bytes_ > expansion_budget()) {
+        error_at(file(), this->line(), "value '" + std::string(v) + "': " + expansion_too_large());
+        page_.status = 1;
+        return;
+    }
+    push_text(*text, true);
+}
+
+// @verb{<d>text<d>}: no commands inside.
+void converter::verb_command(const command_row& row) {
+    input& in = inputs_.back();
+    if (in.p >= in.end || *in.p != '{') {
+        warn("@" + std::string(row.name) + " expected braces");
+        brace_end_ = in.p;
+        return;
+    }
+    const long verb_line = line();
+    ++in.p;
+    if (in.p >= in.end) {
+        warn_at(file(), verb_line, "@verb missing delimiter");
+        brace_end_ = in.p;
+        return;
+    }
+    const char d = *in.p++;
+    const char* start = in.p;
+    while (in.p + 1 < in.end && !(in.p[0] == d && in.p[1] == '}'))
+        ++in.p;
+    if (in.p + 1 >= in.end) {
+        // Nothing ends it: the rest of the text is its text.
+        in.p = in.end;
+        warn_at(file(), verb_line,
+                "@verb missing closing " + std::string(1, d) + "}; the rest is verbatim");
+    }
+    const std::string_view text(start, static_cast<std::size_t>(in.p - start));
+    if (in.p + 1 < in.end) in.p += 2;
+    if (!in.macro_text) in.line += std::count(text.begin(), text.end(), '\n');
+    w_.push_font(font::bold);
+    w_.put(text, text_context::code);
+    w_.pop_font();
+    candidate_ = false;
+    brace_end_ = in.p;
+}
+
+void converter::xref_arg(const command_row& row, std::string_view raw, long) {
+    reference(row, raw, "See");
+}
+
+void converter::pxref_arg(const command_row& row, std::string_view raw, long) {
+    reference(row, raw, "see");
+}
+
+void converter::ref_arg(const command_row& row, std::string_view raw, long) {
+    reference(row, raw, {});
+}
+
+void converter::inforef_arg(const command_row&, std::string_view raw, long) {
+    const arg_list a = split_arg_views(raw, 3);
+    w_.put("See Info file", text_context::prose);
+    w_.space();
+    w_.push_font(font::italic);
+    render(a.get(2));
+    w_.pop_font();
+    w_.put(",", text_context::prose);
+    w_.space();
+    w_.put("node", text_context::prose);
+    w_.space();
+    w_.put_glyph("\\(lq");
+    prev_ = '`';
+    render(a[0]);
+    w_.put_glyph("\\(rq", true);
+}
+
+void converter::link_arg(const command_row&, std::string_view raw, long) {
+    const arg_list a = split_arg_views(raw, 3);
+    render(!a.get(1).empty() ? a[1] : a[0]);
+}
+
+void converter::url_arg(const command_row&, std::string_view raw, long) {
+    const arg_list a = split_arg_views(raw, 3);
+    if (!a.get(2).empty()) {
+        render(a[2]);
+        return;
+    }
+    if (!a.get(1).empty()) {
+        if (w_.in_line_argument() || w_.nofill()) {
+            render(a[1]);
             w_.space();
-            render(a[0]);
-            w_.put("]", text_context::prose);
-        }
-        return;
-    }
-    if (name == "U") {
-        const std::string_view hex = trim(raw);
-        char* end = nullptr;
-        const std::string h(hex);
-        const unsigned long cp = std::strtoul(h.c_str(), &end, 16);
-        if (h.empty() || *end != '\0' || cp > 0x10FFFF) {
-            warn("@U: not a code point: " + h);
-            w_.put(h, ctx());
-        } else if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp < 0x20 ||
-                   (cp >= 0x7F && cp < 0xA0)) {
-            // A surrogate is half of a UTF-16 pair, never a character of
-            // its own; U+0000 and the control characters are not text.
-            warn("@U{" + h +
-                 "}: " + (cp >= 0xD800 && cp <= 0xDFFF ? "a surrogate" : "a control character") +
-                 " is not written");
-        } else if (cp < 0x80 && cp >= 0x20) {
-            const char c = static_cast<char>(cp);
-            w_.put(std::string_view(&c, 1), ctx());
-        } else {
-            w_.put_glyph(hex_escape(cp));
-        }
-        return;
-    }
-    if (name == "dotless") {
-        const std::string_view l = trim(raw);
-        if (l == "i") {
-            w_.put_glyph("\\(.i");
-        } else if (l == "j") {
-            w_.put_glyph("\\(.j");
-        } else {
-            render(l);
-        }
-        return;
-    }
-    if (name == "value") {
-        const std::string_view v = trim(raw);
-        const std::string* text = value(v);
-        if (text == nullptr) {
-            warn("undefined flag: " + std::string(v));
+            url_text(a[0]);
             return;
         }
-        if (inputs_.size() > max_macro_depth + 64) {
-            error_at(file(), line(),
-                     "value '" + std::string(v) + "' expands without end (nested more than " +
-                         std::to_string(max_macro_depth + 64) + " deep)");
-            page_.status = 1;
-            return;
-        }
-        expanded_bytes_ += text->size();
-        if (expanded_bytes_ > expansion_budget()) {
-            error_at(file(), line(), "value '" + std::string(v) + "': " + expansion_too_large());
-            page_.status = 1;
-            return;
-        }
-        push_text(*text, true);
-        return;
-    }
-    if (name == "caption") {
-        for (auto it = envs_.rbegin(); it != envs_.rend(); ++it) {
-            if (it->name() == "float") {
-                it->more().caption = raw;
-                it->more().files = files_here();
-                it->more().text_file = file();
-                it->more().text_line = start_line;
-                break;
+        std::string target;
+        const std::string url = link_target(a[0]);
+        for (std::size_t i = 0; i < url.size(); ++i) {
+            const char c = url[i];
+            if (c == '\\') {
+                target += "\\e";
+            } else if (c == ' ') {
+                target += "%20";
+            } else {
+                target.push_back(c);
             }
+            // groff sets the URL as one word: without a break point
+            // after its slashes, the line before a long one is
+            // stretched with wide gaps (mandoc drops the \: from the
+            // link).
+            if (c == '/' && i + 1 < url.size() && url[i + 1] != '/') target += "\\:";
         }
+        w_.request(".UR " + target);
+        render(a[1]);
+        std::string punct;
+        input& cur = inputs_.back();
+        while (cur.p < cur.end && std::strchr(".,;:!?)", *cur.p) != nullptr)
+            punct.push_back(*cur.p++);
+        w_.request(punct.empty() ? ".UE" : ".UE " + punct);
         return;
     }
-    // The inline conditionals: plain text takes "plaintext" and "info".
-    auto format_ours = [](std::string_view f) {
-        f = trim(f);
-        return f == "plaintext" || f == "info";
-    };
-    // Whitespace at the end of an inline conditional's text is kept.
-    if (name == "inlinefmt" || name == "inlineraw") {
-        const auto a = split_args(raw, 2, true);
-        if (a.size() > 1 && format_ours(a[0])) render(a[1]);
+    url_text(a[0]);
+}
+
+void converter::email_arg(const command_row&, std::string_view raw, long) {
+    const arg_list a = split_arg_views(raw, 2);
+    if (!a.get(1).empty() && !w_.in_line_argument() && !w_.nofill()) {
+        w_.request(".MT " + link_target(a[0]));
+        render(a[1]);
+        std::string punct;
+        input& cur = inputs_.back();
+        while (cur.p < cur.end && std::strchr(".,;:!?)", *cur.p) != nullptr)
+            punct.push_back(*cur.p++);
+        w_.request(punct.empty() ? ".ME" : ".ME " + punct);
         return;
     }
-    if (name == "inlinefmtifelse") {
-        const auto a = split_args(raw, 3, true);
-        if (format_ours(a[0])) {
-            if (a.size() > 1) render(a[1]);
-        } else if (a.size() > 2) {
-            render(a[2]);
+    if (!a.get(1).empty()) {
+        render(a[1]);
+        w_.space();
+    }
+    url_text(a[0], false);
+}
+
+// Whitespace after an anchor, its line end included, is not text.
+void converter::anchor_arg(const command_row&, std::string_view, long) {
+    input& cur = inputs_.back();
+    while (cur.p < cur.end && is_blank(*cur.p))
+        ++cur.p;
+    if (cur.p < cur.end && *cur.p == '\n') skip_blanks_and_line_end();
+}
+
+// @acronym and @abbr: a period in an abbreviation does not end a sentence.
+void converter::abbreviation_arg(const command_row&, std::string_view raw, long) {
+    const arg_list a = split_arg_views(raw, 2);
+    ++no_sentence_;
+    render(a[0]);
+    if (!a.get(1).empty()) {
+        w_.space();
+        w_.put("(", text_context::prose);
+        render(a[1]);
+        w_.put(")", text_context::prose);
+    }
+    --no_sentence_;
+    candidate_ = false;
+}
+
+void converter::footnote_arg(const command_row&, std::string_view raw, long line) {
+    ++page_.footnotes;
+    if (footnotes_.empty()) first_footnote_ = page_.footnotes;
+    footnote_place place{file(), inputs_.back().path, files_here()};
+    if (footnote_places_.empty() || !(footnote_places_.back() == place))
+        footnote_places_.push_back(std::move(place));
+    const std::string_view text = trim(raw);
+    footnotes_.push_back({footnote_text_.size(), text.size(), line, footnote_places_.size() - 1});
+    footnote_text_.append(text);
+    w_.put_glyph("[" + std::to_string(page_.footnotes) + "]");
+}
+
+void converter::image_arg(const command_row&, std::string_view raw, long) {
+    const arg_list a = split_arg_views(raw, 5);
+    if (!a.get(3).empty()) {
+        w_.put("[", text_context::prose);
+        render(a[3]);
+        w_.put("]", text_context::prose);
+    } else {
+        w_.put("[image:", text_context::prose);
+        w_.space();
+        render(a[0]);
+        w_.put("]", text_context::prose);
+    }
+}
+
+// @U{hex}.
+void converter::code_point_arg(const command_row&, std::string_view raw, long) {
+    const std::string_view hex = trim(raw);
+    char* end = nullptr;
+    const std::string h(hex);
+    const unsigned long cp = std::strtoul(h.c_str(), &end, 16);
+    if (h.empty() || *end != '\0' || cp > 0x10FFFF) {
+        warn("@U: not a code point: " + h);
+        w_.put(h, ctx());
+    } else if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp < 0x20 ||
+               (cp >= 0x7F && cp < 0xA0)) {
+        // A surrogate is half of a UTF-16 pair, never a character of
+        // its own; U+0000 and the control characters are not text.
+        warn("@U{" + h +
+             "}: " + (cp >= 0xD800 && cp <= 0xDFFF ? "a surrogate" : "a control character") +
+             " is not written");
+    } else if (cp < 0x80 && cp >= 0x20) {
+        const char c = static_cast<char>(cp);
+        w_.put(std::string_view(&c, 1), ctx());
+    } else {
+        w_.put_glyph(hex_escape(cp));
+    }
+}
+
+void converter::dotless_arg(const command_row&, std::string_view raw, long) {
+    const std::string_view l = trim(raw);
+    if (l == "i") {
+        w_.put_glyph("\\(.i");
+    } else if (l == "j") {
+        w_.put_glyph("\\(.j");
+    } else {
+        render(l);
+    }
+}
+
+// A float's caption, written when the float ends.
+void converter::caption_arg(const command_row&, std::string_view raw, long line) {
+    for (auto it = envs_.rbegin(); it != envs_.rend(); ++it) {
+        if (it->row != nullptr && it->row->env == env_class::floating) {
+            it->more().caption = raw;
+            it->more().files = files_here();
+            it->more().text_file = file();
+            it->more().text_line = line;
+            break;
         }
-        return;
     }
-    if (name == "inlineifset" || name == "inlineifclear") {
-        const auto a = split_args(raw, 2, true);
-        const bool set = value(a[0]) != nullptr;
-        if (a.size() > 1 && set == (name == "inlineifset")) render(a[1]);
-        return;
+}
+
+namespace {
+
+// The inline conditionals: plain text takes "plaintext" and "info".
+bool format_ours(std::string_view f) {
+    f = trim(f);
+    return f == "plaintext" || f == "info";
+}
+
+} // namespace
+
+// Whitespace at the end of an inline conditional's text is kept.
+void converter::inlinefmt_arg(const command_row&, std::string_view raw, long) {
+    const arg_list a = split_arg_views(raw, 2, true);
+    if (a.size() > 1 && format_ours(a[0])) render(a[1]);
+}
+
+void converter::inlinefmtifelse_arg(const command_row&, std::string_view raw, long) {
+    const arg_list a = split_arg_views(raw, 3, true);
+    if (format_ours(a[0])) {
+        if (a.size() > 1) render(a[1]);
+    } else if (a.size() > 2) {
+        render(a[2]);
     }
+}
+
+void converter::inlineifset_arg(const command_row&, std::string_view raw, long) {
+    const arg_list a = split_arg_views(raw, 2, true);
+    if (a.size() > 1 && value(a[0]) != nullptr) render(a[1]);
+}
+
+void converter::inlineifclear_arg(const command_row&, std::string_view raw, long) {
+    const arg_list a = split_arg_views(raw, 2, true);
+    if (a.size() > 1 && value(a[0]) == nullptr) render(a[1]);
 }
 
 } // namespace manfill::extended

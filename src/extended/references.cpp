@@ -24,6 +24,32 @@
 
 namespace manfill::extended {
 
+// The document's title, after "in" in a reference to another manual.
+// A title of plain words is looked at once and then written as the text
+// reader would write it (one run of words), without being read again.
+void converter::write_title() {
+    const std::string_view title = facts_.title;
+    if (!title_is_words_) {
+        bool words = title.front() != ' ' && title.back() != ' ';
+        for (std::size_t i = 0; i < title.size() && words; ++i)
+            words = is_alnum(title[i]) || (title[i] == ' ' && title[i + 1] != ' ');
+        title_is_words_ = words;
+    }
+    // Where a run of words would be written whole (nothing waits for the
+    // next blank, no URL or man page reference can be in it).
+    if (*title_is_words_ && code_ == 0 && !candidate_ && !option_word_ && !url_word_ &&
+        !w_.nofill() && page_.status == 0 && argument_bound(title.size()) == nullptr) {
+        rendered_bytes_ += title.size();
+        w_.put_words(title, ctx());
+        prev_ = title.back();
+        last_was_center_ = false;
+        return;
+    }
+    in_title_ = true;
+    render(title);
+    in_title_ = false;
+}
+
 // A URL (breaks: it may break after a slash) or a mail address (never
 // broken).
 void converter::url_text(std::string_view url, bool breaks) {
@@ -45,19 +71,21 @@ void converter::url_text(std::string_view url, bool breaks) {
     w_.put(">", text_context::prose);
 }
 
-void converter::reference(const command_row& row, std::vector<std::string> args) {
-    args.resize(5);
-    const std::string &n = args[0], &e = args[1], &t = args[2], &f = args[3], &m = args[4];
+// @xref, @pxref and @ref (lead: the word written before, if any).
+void converter::reference(const command_row& row, std::string_view raw, std::string_view lead) {
+    const arg_list args = split_arg_views(raw, 5);
+    const std::string_view n = args.get(0), e = args.get(1), t = args.get(2), f = args.get(3),
+                           m = args.get(4);
     if (n.empty() && e.empty() && t.empty() && f.empty() && m.empty()) {
         warn("@" + std::string(row.name) + " with no argument");
         return;
     }
-    if (!row.troff.empty()) {
-        w_.put(row.troff.substr(0, 3), text_context::prose);
+    if (!lead.empty()) {
+        w_.put(lead, text_context::prose);
         w_.space();
     }
-    const std::string& label = !t.empty() ? t : !e.empty() ? e : n;
-    const std::string& manual = !m.empty() ? m : f;
+    const std::string_view label = !t.empty() ? t : !e.empty() ? e : n;
+    const std::string_view manual = !m.empty() ? m : f;
     // The label starts a word: an option written there keeps its hyphens.
     if (manual.empty()) {
         // A target on this page is named as the reader sees it here: by
@@ -86,7 +114,8 @@ void converter::reference(const command_row& row, std::vector<std::string> args)
         }
         w_.put_glyph("\\(lq");
         prev_ = '`';
-        render(here && t.empty() && !target->heading.empty() ? target->heading : label);
+        render(here && t.empty() && !target->heading.empty() ? std::string_view(target->heading)
+                                                             : label);
         w_.put_glyph("\\(rq", true);
         // A reference in the title itself names no manual: the title
         // would hold itself.
@@ -96,9 +125,7 @@ void converter::reference(const command_row& row, std::vector<std::string> args)
             w_.put("in", text_context::prose);
             w_.space();
             w_.push_font(font::italic);
-            in_title_ = true;
-            render(facts_.title);
-            in_title_ = false;
+            write_title();
             w_.pop_font();
         }
         return;
