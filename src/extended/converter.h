@@ -148,6 +148,7 @@ class converter {
     // ---- text
     void text_byte(char c);
     void text_run();
+    const char* prose_end(const input& in) const;
     void hyphens();
     void quote(char c);
     void non_ascii();

@@ -315,6 +315,259 @@ void man_writer::put_words(std::string_view text, text_context ctx) {
     if (line_.size() > wrap_at) wrap_if_needed();
 }
 
+// ---------------------------------------------------------------------
+// Prose in bulk.  Words are copied a stretch at a time; each separator
+// is noted as it is written, with what ending the line there would add,
+// so that a line is broken once, where it first grows too long, without
+// looking back along it.
+// ---------------------------------------------------------------------
+
+namespace {
+
+// The bytes of a word that put_prose copies as they are: printable ASCII
+// but for the backslash, the sentence stops and the quotes put() turns
+// into escapes or guards.
+struct word_table {
+    bool t[256] = {};
+    constexpr word_table() {
+        for (int c = 0x21; c < 0x7F; ++c)
+            t[c] = true;
+        for (unsigned char c : std::string_view("\\.?!`'"))
+            t[c] = false;
+    }
+};
+constexpr word_table word_bytes;
+
+bool is_prose_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+} // namespace
+
+void man_writer::note_break(std::size_t at, bool known, bool stop) {
+    if (break_count_ == max_breaks) {
+        // Only the last ones can matter: the line breaks long before.
+        std::copy(breaks_ + max_breaks / 2, breaks_ + max_breaks, breaks_);
+        break_count_ = max_breaks / 2;
+    }
+    const bool sure = known && !markup_in_line_;
+    breaks_[break_count_++] = {
+        static_cast<std::uint32_t>(at),
+        static_cast<std::uint8_t>((written_font_ != font::roman ? 3 : 0) + (stop ? 2 : 0)), sure,
+        stop, written_font_};
+}
+
+// Brings the noted breaks up to date with line_: separators written
+// since by other means are noted too, with what they add worked out only
+// if the line may break there.
+void man_writer::sync_breaks() {
+    if (breaks_serial_ != line_serial_) {
+        break_count_ = 0;
+        breaks_serial_ = line_serial_;
+        breaks_seen_ = 0;
+    }
+    for (std::size_t i = std::max<std::size_t>(breaks_seen_, 1); i < line_.size(); ++i) {
+        if (line_[i] == ' ' && line_[i - 1] != '\\') note_break(i, false, false);
+    }
+    breaks_seen_ = line_.size();
+}
+
+// Breaks the line, as wrap_if_needed would, at the last noted separator
+// that leaves it within the limit.
+void man_writer::wrap_prose() {
+    while (line_.size() > wrap_at) {
+        if (line_.size() + (written_font_ != font::roman ? 3 : 0) <= max_line) return;
+        const std::size_t limit = std::min(max_line, line_.size() - 1);
+        std::size_t k = break_count_;
+        for (; k > 0; --k) {
+            break_point& b = breaks_[k - 1];
+            if (b.at > limit) continue;
+            if (!b.known) {
+                b.extra = static_cast<std::uint8_t>(closing_extra(b.at, &b.stop, &b.written));
+                b.known = true;
+            }
+            if (b.at + b.extra <= max_line) break;
+        }
+        if (k == 0) {
+            // One long word: it is broken after, once a separator follows it.
+            wrap_if_needed();
+            sync_breaks();
+            return;
+        }
+        const break_point b = breaks_[k - 1];
+        const std::size_t rest = line_.size() - b.at - 1;
+        break_line(b.at, b.stop, b.written);
+        // The separators after it move to the new line, after what starts it.
+        const std::size_t shift = b.at + 1 - (line_.size() - rest);
+        std::size_t n = 0;
+        for (std::size_t i = k; i < break_count_; ++i) {
+            breaks_[n] = breaks_[i];
+            breaks_[n].at -= static_cast<std::uint32_t>(shift);
+            ++n;
+        }
+        break_count_ = n;
+        breaks_serial_ = line_serial_;
+        breaks_seen_ = line_.size();
+    }
+}
+
+void man_writer::put_prose(std::string_view text, char next) {
+    if (text.empty()) return;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    before_content();
+    // Whether the word being written began here: the separator after a
+    // word that goes on one written before may follow a stop, and what
+    // ending the line there adds is worked out when needed.
+    bool word_here = !line_open_ || line_.empty() || separator_owed_;
+    bool word_stop = false;    // the word so far ends in a stop (and closers)
+    bool candidate = false;    // and that stop may end a sentence
+    bool abbreviation = false; // which is the one of "e.g." or "i.e."
+    auto open = [&] {
+        open_text();
+        sync_font();
+        sync_breaks();
+    };
+    open();
+    while (p < end) {
+        const char c = *p;
+        if (word_bytes.t[static_cast<unsigned char>(c)]) {
+            // Words and single spaces, the spaces noted as they go.
+            const char* const from = p;
+            const std::size_t base = line_.size();
+            if (c != ')' && c != ']' && c != '"') word_stop = false;
+            auto note = [&](const char* space) {
+                note_break(base + static_cast<std::size_t>(space - from), word_here, word_stop);
+                word_here = true;
+                word_stop = false;
+            };
+#if defined(__SSE2__)
+            const __m128i space = _mm_set1_epi8(' '), bang = _mm_set1_epi8('!'),
+                          del = _mm_set1_epi8(0x7F), backslash = _mm_set1_epi8('\\'),
+                          dot = _mm_set1_epi8('.'), ask = _mm_set1_epi8('?'),
+                          grave = _mm_set1_epi8('`'), quote = _mm_set1_epi8('\'');
+            for (;;) {
+                if (end - p <= 16) break;
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                // Bytes no word holds: up to the space, DEL, \\ . ? ! ` ' and
+                // those at or above 0x80.
+                const __m128i other = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, backslash))),
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dot), _mm_cmpeq_epi8(v, ask)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, bang),
+                                              _mm_or_si128(_mm_cmpeq_epi8(v, grave),
+                                                           _mm_cmpeq_epi8(v, quote)))));
+                const unsigned not_word = static_cast<unsigned>(_mm_movemask_epi8(other) |
+                                                                _mm_movemask_epi8(v));
+                const unsigned spaces =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
+                const unsigned next_not_word =
+                    (not_word >> 1) |
+                    (word_bytes.t[static_cast<unsigned char>(p[16])] ? 0u : 1u << 15);
+                // A space is copied when a word byte follows it.
+                const unsigned stops = (not_word & ~spaces) | (spaces & next_not_word);
+                const unsigned upto = stops != 0 ? (1u << __builtin_ctz(stops)) - 1 : 0xFFFFu;
+                for (unsigned s = spaces & upto; s != 0; s &= s - 1)
+                    note(p + __builtin_ctz(s));
+                if (stops != 0) {
+                    p += __builtin_ctz(stops);
+                    break;
+                }
+                p += 16;
+            }
+#endif
+            for (; p < end; ++p) {
+                const char b = *p;
+                if (b == ' ') {
+                    if (p + 1 == end || !word_bytes.t[static_cast<unsigned char>(p[1])]) break;
+                    note(p);
+                } else if (!word_bytes.t[static_cast<unsigned char>(b)]) {
+                    break;
+                }
+            }
+            line_.append(from, static_cast<std::size_t>(p - from));
+            // Closers alone keep a stop before them a stop.
+            const char* q = p;
+            while (q > from && (q[-1] == ')' || q[-1] == ']' || q[-1] == '"' || q[-1] == ' '))
+                --q;
+            if (q > from) {
+                stop_ = word_stop = false;
+            }
+            candidate = false;
+            if (line_.size() > wrap_at) wrap_prose();
+            breaks_seen_ = line_.size();
+            continue;
+        }
+        if (c == '.' || c == '?' || c == '!') {
+            // A sentence end unless a capital letter comes right before.
+            const char before = p > text.data() ? p[-1] : ' ';
+            candidate = !(before >= 'A' && before <= 'Z');
+            if (c == '.' && line_.empty() && at_start_) line_.append("\\&");
+            line_.push_back(c);
+            stop_ = word_stop = true;
+            if (line_.size() > wrap_at) wrap_prose();
+            // "e.g." and "i.e." end no sentence before a lower-case word.
+            abbreviation = candidate && c == '.' && ends_in_abbreviation();
+            const char* q = ++p;
+            while (q < end && (*q == ')' || *q == ']' || *q == '"'))
+                ++q;
+            if (q > p) {
+                line_.append(p, static_cast<std::size_t>(q - p));
+                p = q;
+                if (line_.size() > wrap_at) wrap_prose();
+            }
+            breaks_seen_ = line_.size();
+            continue;
+        }
+        if (is_prose_blank(c) || c == '\n') {
+            // A separator: blanks, a line end and the blanks after it.
+            bool line_end = false;
+            char after = 0;
+            while (p < end && (is_prose_blank(*p) || *p == '\n')) {
+                if (*p == '\n' && !line_end) {
+                    line_end = true;
+                    after = p + 1 < end ? p[1] : next;
+                }
+                ++p;
+            }
+            if (!line_end) after = p < end ? *p : next;
+            const bool ends = candidate && !(abbreviation && after >= 'a' && after <= 'z');
+            candidate = abbreviation = false;
+            if (ends) {
+                stop_ = false;
+                close_line();
+                if (p < end) open();
+            } else if (p == end) {
+                if (line_open_ && !line_.empty()) separator_owed_ = true;
+            } else if (!line_.empty()) {
+                note_break(line_.size(), word_here, word_stop);
+                line_.push_back(' ');
+                breaks_seen_ = line_.size();
+                word_protected_ = false;
+            }
+            word_here = true;
+            word_stop = false;
+            continue;
+        }
+        // Anything else goes on the word: a backslash, or what put() has
+        // to look at.
+        candidate = false;
+        word_stop = false;
+        if (c == '\\') {
+            line_.append("\\e");
+            stop_ = false;
+            if (line_.size() > wrap_at) wrap_prose();
+            breaks_seen_ = line_.size();
+        } else {
+            put(std::string_view(p, 1), text_context::prose);
+            open();
+        }
+        ++p;
+    }
+    breaks_seen_ = line_.size();
+}
+
 void man_writer::put_glyph(std::string_view troff, bool closes) {
     before_content();
     open_text();
@@ -336,7 +589,9 @@ void man_writer::put_markup(std::string_view troff) {
         const std::size_t end = sp == std::string_view::npos ? troff.size() : sp;
         before_content();
         open_text();
-        line_.append(troff.substr(i, end - i));
+        const std::string_view piece = troff.substr(i, end - i);
+        line_.append(piece);
+        if (piece.find("\\f") != std::string_view::npos) markup_in_line_ = true;
         stop_ = false;
         wrap_if_needed();
         i = end;
@@ -474,6 +729,8 @@ void man_writer::open_text_slow() {
     word_protected_ = false;
     scan_from_ = 0;
     line_.clear();
+    ++line_serial_;
+    markup_in_line_ = false;
 }
 
 // Breaks an output line longer than max_line at a separator: the last one
@@ -549,27 +806,34 @@ void man_writer::wrap_if_needed() {
             }
             closing_extra(at, &stop, &written);
         }
-        // Everything after the separator moves to a new line.
-        rest_.assign(line_, at + 1, std::string::npos);
-        line_.resize(at);
-        const bool keep_stop = stop_;
-        stop_ = stop;
-        const font after = written_font_;
-        written_font_ = written;
-        close_line();
-        line_open_ = true;
-        line_.clear();
-        if (written != font::roman) {
-            // close_line returned the page to roman.
-            static constexpr const char* escapes[] = {"\\fR", "\\fB", "\\fI"};
-            line_.append(escapes[static_cast<int>(written)]);
-        } else if (!rest_.empty() && (rest_[0] == '.' || rest_[0] == '\'')) {
-            line_.append("\\&");
-        }
-        line_.append(rest_);
-        written_font_ = after;
-        stop_ = keep_stop;
+        break_line(at, stop, written);
+        ++line_serial_;
     }
+}
+
+void man_writer::break_line(std::size_t at, bool stop, font written) {
+    // Everything after the separator moves to a new line.
+    rest_.assign(line_, at + 1, std::string::npos);
+    line_.resize(at);
+    const bool keep_stop = stop_;
+    stop_ = stop;
+    const font after = written_font_;
+    written_font_ = written;
+    const bool markup = markup_in_line_;
+    close_line();
+    markup_in_line_ = markup;
+    line_open_ = true;
+    line_.clear();
+    if (written != font::roman) {
+        // close_line returned the page to roman.
+        static constexpr const char* escapes[] = {"\\fR", "\\fB", "\\fI"};
+        line_.append(escapes[static_cast<int>(written)]);
+    } else if (!rest_.empty() && (rest_[0] == '.' || rest_[0] == '\'')) {
+        line_.append("\\&");
+    }
+    line_.append(rest_);
+    written_font_ = after;
+    stop_ = keep_stop;
 }
 
 void man_writer::no_hyphenation() {
@@ -600,6 +864,7 @@ void man_writer::no_hyphenation() {
         if (visible < line_.size()) {
             if (line_.compare(at, 2, "\\&") == 0) at += 2;
             line_.insert(at, "\\%");
+            ++line_serial_;
             return;
         }
     }
@@ -627,6 +892,8 @@ void man_writer::close_line() {
     // that does is a macro line, such as the .SS title.
     write_line_raw(line_, line_.empty() || line_[0] != '.');
     line_.clear();
+    ++line_serial_;
+    markup_in_line_ = false;
     line_open_ = false;
     separator_owed_ = false;
     word_protected_ = false;
@@ -697,6 +964,8 @@ void man_writer::begin_tag_line() {
     word_protected_ = false;
     scan_from_ = 0;
     line_.clear();
+    ++line_serial_;
+    markup_in_line_ = false;
 }
 
 void man_writer::end_tag_line() {
@@ -754,6 +1023,7 @@ void man_writer::begin_heading() {
     in_heading_ = true;
     line_open_ = true;
     line_.assign(".SS \"");
+    ++line_serial_;
     word_protected_ = false;
     base_font_ = font::bold;
     written_font_ = font::bold;
@@ -778,6 +1048,7 @@ void man_writer::begin_capture() {
     ++capture_depth_;
     word_protected_ = false;
     line_.clear();
+    ++line_serial_;
     line_open_ = true;
     separator_owed_ = false;
     fonts_.clear();
@@ -818,6 +1089,8 @@ std::size_t man_writer::end_capture(std::string* into) {
     captures_.pop_back();
     --capture_depth_;
     line_ = s.line;
+    ++line_serial_;
+    markup_in_line_ = true; // its escapes are not known here
     line_open_ = s.line_open;
     separator_owed_ = s.separator_owed;
     fonts_ = s.fonts;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -43,6 +44,23 @@ class man_writer {
     void put(std::string_view text, text_context ctx);
     // The same as put, faster for words separated by single spaces.
     void put_words(std::string_view text, text_context ctx);
+    // Whether put_prose may be used now: filled text, outside tags,
+    // headings, captures, @w and @sc.
+    bool takes_prose() const {
+        return !nofill_ && !no_wrap_ && !in_tag_ && !in_heading_ && capture_depth_ == 0 &&
+               unbreakable_ == 0 && upper_ == 0;
+    }
+    // Running prose in bulk (only where takes_prose()): words, and the
+    // blanks and line ends between them, each run of which is one
+    // separator.  A period, question or exclamation mark that ends a word
+    // (closing ) ] " may follow it) and does not follow a capital letter
+    // ends a sentence: the output line ends there, except after "e.g." or
+    // "i.e." when a lower-case letter comes next.  next is the byte after
+    // text (0: none), which decides that when the text ends in a
+    // separator.  A separator at the end is owed, as space() owes it.
+    // The text should hold no @ { } - ` ' and no byte at or above 0x80;
+    // a control character or one of those is written as put() would.
+    void put_prose(std::string_view text, char next);
     // The word being written (or the next one) is not to be hyphenated.
     // Every word that holds code text gets this by itself.
     void no_hyphenation();
@@ -188,6 +206,21 @@ class man_writer {
     }
     void sync_font_slow();
     void wrap_if_needed();
+    // Ends the line at the separator at, and goes on with what follows it
+    // (stop and written: as closing_extra gives them for at).
+    void break_line(std::size_t at, bool stop, font written);
+    // A place where the line may break, and what ending the line there
+    // adds (known: worked out as it was written, else by closing_extra).
+    struct break_point {
+        std::uint32_t at;
+        std::uint8_t extra;
+        bool known;
+        bool stop;
+        font written;
+    };
+    void note_break(std::size_t at, bool known, bool stop);
+    void sync_breaks();
+    void wrap_prose();
     std::size_t closing_extra(std::size_t end, bool* stop, font* written) const;
     void close_line();
     font current_font() const { return fonts_.empty() ? base_font_ : fonts_.back(); }
@@ -218,6 +251,18 @@ class man_writer {
     std::size_t nofill_column_ = 0;   // source column in a no-fill line
     int capture_depth_ = 0;           // nesting of captures (see begin_capture)
     int dropped_ = -1;                // a control character dropped, not yet told
+    // The places where the open line may break, noted by put_prose as it
+    // writes: the last separators of line_, in order.  They hold while
+    // line_serial_ is breaks_serial_ (it changes whenever line_ is emptied
+    // or changed other than at its end); bytes after breaks_seen_ were
+    // written by other means and are looked at when put_prose comes back.
+    static constexpr std::size_t max_breaks = 64;
+    break_point breaks_[max_breaks];
+    std::size_t break_count_ = 0;
+    std::size_t breaks_seen_ = 0;
+    std::uint32_t line_serial_ = 0;
+    std::uint32_t breaks_serial_ = ~std::uint32_t{0};
+    bool markup_in_line_ = false; // put_markup wrote font escapes written_font_ does not know
     struct saved_capture {
         std::string line;
         bool line_open;
