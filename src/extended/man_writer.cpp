@@ -6,6 +6,7 @@
 #include "manfill/output.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -341,68 +342,162 @@ constexpr word_table word_bytes;
 bool is_prose_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
+bool is_closing(char c) {
+    return c == ')' || c == ']' || c == '"';
+}
+
+// Sixteen bytes of prose at p, as bit masks: the bytes that end a
+// stretch put_prose copies at once (bytes no word holds, the space among
+// them, and those at or past end) and the separators a stretch holds: a
+// space or line end between two word bytes.
+struct prose_block {
+    unsigned stops;
+    unsigned separators;
+};
+#if defined(__SSE2__)
+// The bytes of v no word holds, and its spaces and line ends.
+inline void classify16(__m128i v, unsigned* not_word, unsigned* blanks) {
+    const __m128i space = _mm_set1_epi8(' ');
+    // Up to the space, DEL, \ . ? ! ` ' and bytes at or above 0x80.
+    const __m128i other = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('.')))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('?')),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('!'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('`')),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')))));
+    *not_word = static_cast<unsigned>(_mm_movemask_epi8(other) | _mm_movemask_epi8(v));
+    *blanks = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))));
+}
+#endif
+// begin: where the text starts (the bytes from there are readable).
+prose_block classify(const char* begin, const char* p, const char* end) {
+    const auto left = static_cast<std::size_t>(end - p);
+    unsigned not_word = 0, blanks = 0;
+    bool next_word = false; // the byte after the sixteen is a word byte
+#if defined(__SSE2__)
+    if (left >= 17) {
+        classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), &not_word, &blanks);
+        next_word = word_bytes.t[static_cast<unsigned char>(p[16])];
+    } else if (end - begin >= 16) {
+        // The last sixteen bytes of the text, moved down to p.
+        const unsigned shift = static_cast<unsigned>(16 - left);
+        classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), &not_word,
+                   &blanks);
+        not_word = (not_word >> shift) | (0xFFFFu << left);
+        blanks >>= shift;
+    } else {
+        char pad[16];
+        std::memset(pad, '\n', sizeof pad);
+        std::memcpy(pad, p, left);
+        classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pad)), &not_word, &blanks);
+    }
+#else
+    (void)begin;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const char c = i < left ? p[i] : '\n';
+        if (!word_bytes.t[static_cast<unsigned char>(c)]) not_word |= 1u << i;
+        if (c == ' ' || c == '\n') blanks |= 1u << i;
+    }
+    next_word = left >= 17 && word_bytes.t[static_cast<unsigned char>(p[16])];
+#endif
+    not_word &= 0xFFFFu;
+    const unsigned next_not_word = (not_word >> 1) | (next_word ? 0u : 1u << 15);
+    const unsigned copied = blanks & ~next_not_word;
+    return {not_word & ~copied, copied};
+}
 
 } // namespace
 
-void man_writer::note_break(std::size_t at, bool known, bool stop) {
-    if (break_count_ == max_breaks) {
-        // Only the last ones can matter: the line breaks long before.
-        std::copy(breaks_ + max_breaks / 2, breaks_ + max_breaks, breaks_);
-        break_count_ = max_breaks / 2;
-    }
-    const bool sure = known && !markup_in_line_;
-    breaks_[break_count_++] = {
-        static_cast<std::uint32_t>(at),
-        static_cast<std::uint8_t>((written_font_ != font::roman ? 3 : 0) + (stop ? 2 : 0)), sure,
-        stop, written_font_};
-}
-
-// Brings the noted breaks up to date with line_: separators written
-// since by other means are noted too, with what they add worked out only
-// if the line may break there.
+// Brings the noted breaks up to date with line_: what was written since
+// by other means is noted as one stretch, whose separators are looked
+// for only if the line must break there.
 void man_writer::sync_breaks() {
     if (breaks_serial_ != line_serial_) {
         break_count_ = 0;
         breaks_serial_ = line_serial_;
         breaks_seen_ = 0;
     }
-    for (std::size_t i = std::max<std::size_t>(breaks_seen_, 1); i < line_.size(); ++i) {
-        if (line_[i] == ' ' && line_[i - 1] != '\\') note_break(i, false, false);
+    const std::size_t from = std::max<std::size_t>(breaks_seen_, 1);
+    if (from < line_.size()) {
+        make_room_for_breaks(1);
+        breaks_[break_count_++] = {static_cast<std::uint32_t>(from),
+                                   static_cast<std::uint32_t>(line_.size()), 0, false, false,
+                                   font::roman};
     }
     breaks_seen_ = line_.size();
 }
 
-// Breaks the line, as wrap_if_needed would, at the last noted separator
-// that leaves it within the limit.
+void man_writer::make_room_for_breaks(std::size_t n) {
+    if (break_count_ + n <= max_breaks) return;
+    // Only the last ones can matter: the line breaks long before.
+    const std::size_t keep = max_breaks / 2 - n;
+    std::copy(breaks_ + break_count_ - keep, breaks_ + break_count_, breaks_);
+    break_count_ = keep;
+}
+
+// Breaks the line, as wrap_if_needed would, at the last separator that
+// leaves it within the limit.
 void man_writer::wrap_prose() {
     while (line_.size() > wrap_at) {
         if (line_.size() + (written_font_ != font::roman ? 3 : 0) <= max_line) return;
         const std::size_t limit = std::min(max_line, line_.size() - 1);
         std::size_t k = break_count_;
-        for (; k > 0; --k) {
+        std::size_t at = 0;
+        bool stop = false;
+        font written = font::roman;
+        for (; k > 0 && at == 0; --k) {
             break_point& b = breaks_[k - 1];
+            if (b.to != 0) {
+                // Written by other means: its separators, the last first.
+                for (std::size_t i = std::min<std::size_t>(b.to - 1, limit) + 1; i-- > b.at;) {
+                    if (line_[i] == ' ' && line_[i - 1] != '\\' &&
+                        i + closing_extra(i, &stop, &written) <= max_line) {
+                        at = i;
+                        break;
+                    }
+                }
+                if (at != 0) break;
+                continue;
+            }
             if (b.at > limit) continue;
             if (!b.known) {
                 b.extra = static_cast<std::uint8_t>(closing_extra(b.at, &b.stop, &b.written));
                 b.known = true;
             }
-            if (b.at + b.extra <= max_line) break;
+            if (b.at + b.extra <= max_line) {
+                at = b.at;
+                stop = b.stop;
+                written = b.written;
+                break;
+            }
         }
-        if (k == 0) {
+        if (at == 0) {
             // One long word: it is broken after, once a separator follows it.
             wrap_if_needed();
             sync_breaks();
             return;
         }
-        const break_point b = breaks_[k - 1];
-        const std::size_t rest = line_.size() - b.at - 1;
-        break_line(b.at, b.stop, b.written);
-        // The separators after it move to the new line, after what starts it.
-        const std::size_t shift = b.at + 1 - (line_.size() - rest);
+        // k - 1 is where at was found.
+        const break_point found = breaks_[k - 1];
+        const std::size_t rest = line_.size() - at - 1;
+        break_line(at, stop, written);
+        // What follows the separator moves to the new line, after what
+        // starts it.
+        const std::size_t shift = at + 1 - (line_.size() - rest);
         std::size_t n = 0;
+        if (found.to != 0 && found.to > at + 1) {
+            breaks_[n++] = {static_cast<std::uint32_t>(at + 1 - shift),
+                            static_cast<std::uint32_t>(found.to - shift), 0, false, false,
+                            font::roman};
+        }
         for (std::size_t i = k; i < break_count_; ++i) {
             breaks_[n] = breaks_[i];
             breaks_[n].at -= static_cast<std::uint32_t>(shift);
+            if (breaks_[n].to != 0) breaks_[n].to -= static_cast<std::uint32_t>(shift);
             ++n;
         }
         break_count_ = n;
@@ -429,71 +524,57 @@ void man_writer::put_prose(std::string_view text, char next) {
         sync_breaks();
     };
     open();
+    const std::uint8_t font_extra = written_font_ != font::roman ? 3 : 0;
     while (p < end) {
         const char c = *p;
         if (word_bytes.t[static_cast<unsigned char>(c)]) {
             // Words and single spaces, the spaces noted as they go.
+            if (!is_closing(c)) word_stop = false;
             const char* const from = p;
             const std::size_t base = line_.size();
-            if (c != ')' && c != ']' && c != '"') word_stop = false;
-            auto note = [&](const char* space) {
-                note_break(base + static_cast<std::size_t>(space - from), word_here, word_stop);
-                word_here = true;
-                word_stop = false;
-            };
-#if defined(__SSE2__)
-            const __m128i space = _mm_set1_epi8(' '), bang = _mm_set1_epi8('!'),
-                          del = _mm_set1_epi8(0x7F), backslash = _mm_set1_epi8('\\'),
-                          dot = _mm_set1_epi8('.'), ask = _mm_set1_epi8('?'),
-                          grave = _mm_set1_epi8('`'), quote = _mm_set1_epi8('\'');
+            const bool known = !markup_in_line_;
             for (;;) {
-                if (end - p <= 16) break;
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                // Bytes no word holds: up to the space, DEL, \\ . ? ! ` ' and
-                // those at or above 0x80.
-                const __m128i other = _mm_or_si128(
-                    _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, backslash))),
-                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dot), _mm_cmpeq_epi8(v, ask)),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, bang),
-                                              _mm_or_si128(_mm_cmpeq_epi8(v, grave),
-                                                           _mm_cmpeq_epi8(v, quote)))));
-                const unsigned not_word = static_cast<unsigned>(_mm_movemask_epi8(other) |
-                                                                _mm_movemask_epi8(v));
-                const unsigned spaces =
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
-                const unsigned next_not_word =
-                    (not_word >> 1) |
-                    (word_bytes.t[static_cast<unsigned char>(p[16])] ? 0u : 1u << 15);
-                // A space is copied when a word byte follows it.
-                const unsigned stops = (not_word & ~spaces) | (spaces & next_not_word);
-                const unsigned upto = stops != 0 ? (1u << __builtin_ctz(stops)) - 1 : 0xFFFFu;
-                for (unsigned s = spaces & upto; s != 0; s &= s - 1)
-                    note(p + __builtin_ctz(s));
-                if (stops != 0) {
-                    p += __builtin_ctz(stops);
-                    break;
+                const prose_block b = classify(text.data(), p, end);
+                const unsigned n = b.stops != 0 ? static_cast<unsigned>(__builtin_ctz(b.stops)) : 16;
+                unsigned s = b.separators & ((1u << n) - 1);
+                if (s != 0) {
+                    make_room_for_breaks(16);
+                    const std::size_t at = base + static_cast<std::size_t>(p - from);
+                    if (!word_here || word_stop) {
+                        // The first: it follows a word begun before.
+                        breaks_[break_count_++] = {
+                            static_cast<std::uint32_t>(at + static_cast<unsigned>(__builtin_ctz(s))),
+                            0,
+                            static_cast<std::uint8_t>(font_extra + (word_stop ? 2 : 0)),
+                            word_here && known,
+                            word_stop,
+                            written_font_};
+                        s &= s - 1;
+                        word_here = true;
+                        word_stop = false;
+                    }
+                    for (; s != 0; s &= s - 1) {
+                        breaks_[break_count_++] = {
+                            static_cast<std::uint32_t>(at + static_cast<unsigned>(__builtin_ctz(s))),
+                            0, font_extra, known, false, written_font_};
+                    }
                 }
-                p += 16;
-            }
-#endif
-            for (; p < end; ++p) {
-                const char b = *p;
-                if (b == ' ') {
-                    if (p + 1 == end || !word_bytes.t[static_cast<unsigned char>(p[1])]) break;
-                    note(p);
-                } else if (!word_bytes.t[static_cast<unsigned char>(b)]) {
-                    break;
-                }
+                p += n;
+                if (n < 16) break;
             }
             line_.append(from, static_cast<std::size_t>(p - from));
+            // Line ends between words are separators, like spaces.
+            char* const copied = line_.data() + base;
+            const auto length = static_cast<std::size_t>(p - from);
+            for (char* nl = copied;
+                 (nl = static_cast<char*>(std::memchr(
+                      nl, '\n', length - static_cast<std::size_t>(nl - copied)))) != nullptr;)
+                *nl++ = ' ';
             // Closers alone keep a stop before them a stop.
             const char* q = p;
-            while (q > from && (q[-1] == ')' || q[-1] == ']' || q[-1] == '"' || q[-1] == ' '))
+            while (q > from && (is_closing(q[-1]) || q[-1] == ' '))
                 --q;
-            if (q > from) {
-                stop_ = word_stop = false;
-            }
+            if (q > from) stop_ = word_stop = false;
             candidate = false;
             if (line_.size() > wrap_at) wrap_prose();
             breaks_seen_ = line_.size();
@@ -510,7 +591,7 @@ void man_writer::put_prose(std::string_view text, char next) {
             // "e.g." and "i.e." end no sentence before a lower-case word.
             abbreviation = candidate && c == '.' && ends_in_abbreviation();
             const char* q = ++p;
-            while (q < end && (*q == ')' || *q == ']' || *q == '"'))
+            while (q < end && is_closing(*q))
                 ++q;
             if (q > p) {
                 line_.append(p, static_cast<std::size_t>(q - p));
@@ -541,7 +622,13 @@ void man_writer::put_prose(std::string_view text, char next) {
             } else if (p == end) {
                 if (line_open_ && !line_.empty()) separator_owed_ = true;
             } else if (!line_.empty()) {
-                note_break(line_.size(), word_here, word_stop);
+                make_room_for_breaks(1);
+                breaks_[break_count_++] = {static_cast<std::uint32_t>(line_.size()),
+                                           0,
+                                           static_cast<std::uint8_t>(font_extra + (word_stop ? 2 : 0)),
+                                           word_here && !markup_in_line_,
+                                           word_stop,
+                                           written_font_};
                 line_.push_back(' ');
                 breaks_seen_ = line_.size();
                 word_protected_ = false;

@@ -210,15 +210,18 @@ class man_writer {
     // (stop and written: as closing_extra gives them for at).
     void break_line(std::size_t at, bool stop, font written);
     // A place where the line may break, and what ending the line there
-    // adds (known: worked out as it was written, else by closing_extra).
+    // adds (known: worked out as it was written, else by closing_extra
+    // when needed); or, when to is not 0, the bytes [at, to) of the line,
+    // written by other means, whose separators are looked for when needed.
     struct break_point {
         std::uint32_t at;
+        std::uint32_t to;
         std::uint8_t extra;
         bool known;
         bool stop;
         font written;
     };
-    void note_break(std::size_t at, bool known, bool stop);
+    void make_room_for_breaks(std::size_t n);
     void sync_breaks();
     void wrap_prose();
     std::size_t closing_extra(std::size_t end, bool* stop, font* written) const;
