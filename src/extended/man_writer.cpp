@@ -664,6 +664,80 @@ void man_writer::put_glyph(std::string_view troff, bool closes) {
     if (!closes) stop_ = false;
 }
 
+void man_writer::allow_break() {
+    put_glyph("\\:");
+}
+
+void man_writer::put_url(std::string_view url, bool breaks) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        if (!breaks || url[i] != '/' || (i + 1 < url.size() && url[i + 1] == '/')) continue;
+        put(url.substr(from, i + 1 - from), text_context::code);
+        allow_break();
+        from = i + 1;
+    }
+    if (from < url.size()) put(url.substr(from), text_context::code);
+}
+
+void man_writer::link_begin(link_kind kind, std::string_view target) {
+    std::string line = kind == link_kind::url ? ".UR " : ".MT ";
+    if (kind == link_kind::mail) {
+        line.append(target);
+    } else {
+        for (std::size_t i = 0; i < target.size(); ++i) {
+            const char c = target[i];
+            if (c == '\\') {
+                line += "\\e";
+            } else if (c == ' ') {
+                line += "%20";
+            } else {
+                line.push_back(c);
+            }
+            // groff sets the URL as one word: without a break point after
+            // its slashes, the line before a long one is stretched with
+            // wide gaps (mandoc drops the \: from the link).
+            if (c == '/' && i + 1 < target.size() && target[i + 1] != '/') line += "\\:";
+        }
+    }
+    request(line);
+}
+
+void man_writer::link_end(link_kind kind, std::string_view punctuation) {
+    std::string line = kind == link_kind::url ? ".UE" : ".ME";
+    if (!punctuation.empty()) {
+        line.push_back(' ');
+        line.append(punctuation);
+    }
+    request(line);
+}
+
+void man_writer::begin_tab_table(const std::vector<std::size_t>& widths) {
+    request(".nf");
+    std::string stops = ".ta";
+    std::size_t at = 0;
+    for (std::size_t c = 0; c + 1 < widths.size(); ++c) {
+        at += widths[c] + 2;
+        stops += " " + std::to_string(at) + "n";
+    }
+    request(stops);
+}
+
+void man_writer::tab_row(const std::vector<std::string_view>& cells) {
+    rest_.clear();
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        if (c > 0) rest_.push_back('\t');
+        rest_.append(cells[c]);
+    }
+    // A period or quote first would make the row a request.
+    if (!rest_.empty() && (rest_[0] == '.' || rest_[0] == '\'')) rest_.insert(0, "\\&");
+    request(rest_);
+}
+
+void man_writer::end_tab_table() {
+    request(".fi");
+    request(".DT");
+}
+
 void man_writer::put_markup(std::string_view troff) {
     std::size_t i = 0;
     while (i < troff.size()) {

@@ -26,6 +26,9 @@ enum class text_context {
 
 enum class font : unsigned char { roman, bold, italic };
 
+// What a link (.UR/.UE or .MT/.ME) points at.
+enum class link_kind : unsigned char { url, mail };
+
 // What a level of the page is: where an owed paragraph break is written
 // as .PP (top level, an .RS inset) or as .IP (an entry of a list or table,
 // a definition body, a footnote).
@@ -67,6 +70,12 @@ class man_writer {
     // Ready-made troff text (an escape such as \(em): written as is.  A
     // closing quote keeps a preceding period a sentence end.
     void put_glyph(std::string_view troff, bool closes = false);
+    // A place where the line may break without a hyphen (\:).
+    void allow_break();
+    // A URL or mail address as code text; with breaks, the line may break
+    // after a slash that another slash does not follow (the text's last
+    // included).
+    void put_url(std::string_view url, bool breaks);
     // Troff text made earlier (a captured cell): its spaces are separators.
     void put_markup(std::string_view troff);
     // A separator between words in filled text (any run of blanks).
@@ -140,6 +149,22 @@ class man_writer {
     // Inside a tag line, a heading or another macro argument: requests
     // such as .UR cannot be used there.
     bool in_line_argument() const { return in_tag_ || in_heading_ || capture_depth_ > 0; }
+
+    // ---- links ----
+    // A link around the text written until link_end: .UR with the URL
+    // (escaped, its spaces as %20, break points after its slashes) or .MT
+    // with the address as it is.
+    void link_begin(link_kind kind, std::string_view target);
+    // .UE or .ME, with the punctuation that follows the link.
+    void link_end(link_kind kind, std::string_view punctuation);
+
+    // ---- tables on tab stops ----
+    // No-fill rows with a tab stop after each column but the last, two
+    // ens past the widest cell of its column (widths in ens).
+    void begin_tab_table(const std::vector<std::size_t>& widths);
+    // A row: its cells' troff text, a tab between each two.
+    void tab_row(const std::vector<std::string_view>& cells);
+    void end_tab_table();
 
     // ---- capture: the text of a cell or a mark, as troff text ----
     // Text written between these goes into *into (null: nowhere) instead

@@ -275,7 +275,7 @@ void converter::text_run() {
             w_.put(piece.substr(i, j - i), ctx());
             const bool more = j < piece.size() || (after == std::string_view::npos && q < in.end &&
                                                    !is_blank(*q) && *q != '\n');
-            if (piece[j - 1] == '/' && more) w_.put_glyph("\\:");
+            if (piece[j - 1] == '/' && more) w_.allow_break();
             i = j;
         }
         rest.remove_prefix(piece.size());
@@ -289,7 +289,7 @@ void converter::text_run() {
              comma = rest.find(',')) {
             if (comma + 1 == rest.size()) break;
             put(rest.substr(0, comma + 1));
-            w_.put_glyph("\\:");
+            w_.allow_break();
             rest.remove_prefix(comma + 1);
         }
     }
