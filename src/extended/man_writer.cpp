@@ -359,15 +359,15 @@ struct prose_block {
 inline void classify16(__m128i v, unsigned* not_word, unsigned* blanks) {
     const __m128i space = _mm_set1_epi8(' ');
     // Up to the space, DEL, \ . ? ! ` ' and bytes at or above 0x80.
-    const __m128i other = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v),
-                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
-                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('.')))),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('?')),
-                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('!'))),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('`')),
-                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')))));
+    const __m128i other =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('.')))),
+                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('?')),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('!'))),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('`')),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')))));
     *not_word = static_cast<unsigned>(_mm_movemask_epi8(other) | _mm_movemask_epi8(v));
     *blanks = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))));
@@ -385,8 +385,7 @@ prose_block classify(const char* begin, const char* p, const char* end) {
     } else if (end - begin >= 16) {
         // The last sixteen bytes of the text, moved down to p.
         const unsigned shift = static_cast<unsigned>(16 - left);
-        classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), &not_word,
-                   &blanks);
+        classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), &not_word, &blanks);
         not_word = (not_word >> shift) | (0xFFFFu << left);
         blanks >>= shift;
     } else {
@@ -425,7 +424,10 @@ void man_writer::sync_breaks() {
     if (from < line_.size()) {
         make_room_for_breaks(1);
         breaks_[break_count_++] = {static_cast<std::uint32_t>(from),
-                                   static_cast<std::uint32_t>(line_.size()), 0, false, false,
+                                   static_cast<std::uint32_t>(line_.size()),
+                                   0,
+                                   false,
+                                   false,
                                    font::roman};
     }
     breaks_seen_ = line_.size();
@@ -443,8 +445,19 @@ void man_writer::make_room_for_breaks(std::size_t n) {
 // leaves it within the limit.
 void man_writer::wrap_prose() {
     while (line_.size() > wrap_at) {
-        if (line_.size() + (written_font_ != font::roman ? 3 : 0) <= max_line) return;
-        const std::size_t limit = std::min(max_line, line_.size() - 1);
+        const std::size_t font_extra = written_font_ != font::roman ? 3 : 0;
+        if (line_.size() + font_extra <= max_line) return;
+        // The line breaks where it first grew too long: at the end of the
+        // first word (a separator noted here) past the limit.
+        std::size_t size = line_.size();
+        for (std::size_t i = 0; i < break_count_; ++i) {
+            const break_point& b = breaks_[i];
+            if (b.to == 0 && b.at + font_extra > max_line) {
+                size = b.at;
+                break;
+            }
+        }
+        const std::size_t limit = std::min(max_line, size - 1);
         std::size_t k = break_count_;
         std::size_t at = 0;
         bool stop = false;
@@ -491,7 +504,10 @@ void man_writer::wrap_prose() {
         std::size_t n = 0;
         if (found.to != 0 && found.to > at + 1) {
             breaks_[n++] = {static_cast<std::uint32_t>(at + 1 - shift),
-                            static_cast<std::uint32_t>(found.to - shift), 0, false, false,
+                            static_cast<std::uint32_t>(found.to - shift),
+                            0,
+                            false,
+                            false,
                             font::roman};
         }
         for (std::size_t i = k; i < break_count_; ++i) {
@@ -535,7 +551,8 @@ void man_writer::put_prose(std::string_view text, char next) {
             const bool known = !markup_in_line_;
             for (;;) {
                 const prose_block b = classify(text.data(), p, end);
-                const unsigned n = b.stops != 0 ? static_cast<unsigned>(__builtin_ctz(b.stops)) : 16;
+                const unsigned n =
+                    b.stops != 0 ? static_cast<unsigned>(__builtin_ctz(b.stops)) : 16;
                 unsigned s = b.separators & ((1u << n) - 1);
                 if (s != 0) {
                     make_room_for_breaks(16);
@@ -543,7 +560,8 @@ void man_writer::put_prose(std::string_view text, char next) {
                     if (!word_here || word_stop) {
                         // The first: it follows a word begun before.
                         breaks_[break_count_++] = {
-                            static_cast<std::uint32_t>(at + static_cast<unsigned>(__builtin_ctz(s))),
+                            static_cast<std::uint32_t>(at +
+                                                       static_cast<unsigned>(__builtin_ctz(s))),
                             0,
                             static_cast<std::uint8_t>(font_extra + (word_stop ? 2 : 0)),
                             word_here && known,
@@ -555,8 +573,13 @@ void man_writer::put_prose(std::string_view text, char next) {
                     }
                     for (; s != 0; s &= s - 1) {
                         breaks_[break_count_++] = {
-                            static_cast<std::uint32_t>(at + static_cast<unsigned>(__builtin_ctz(s))),
-                            0, font_extra, known, false, written_font_};
+                            static_cast<std::uint32_t>(at +
+                                                       static_cast<unsigned>(__builtin_ctz(s))),
+                            0,
+                            font_extra,
+                            known,
+                            false,
+                            written_font_};
                     }
                 }
                 p += n;
@@ -572,7 +595,7 @@ void man_writer::put_prose(std::string_view text, char next) {
                 *nl++ = ' ';
             // Closers alone keep a stop before them a stop.
             const char* q = p;
-            while (q > from && (is_closing(q[-1]) || q[-1] == ' '))
+            while (q > from && (is_closing(q[-1]) || q[-1] == ' ' || q[-1] == '\n'))
                 --q;
             if (q > from) stop_ = word_stop = false;
             candidate = false;
@@ -623,12 +646,13 @@ void man_writer::put_prose(std::string_view text, char next) {
                 if (line_open_ && !line_.empty()) separator_owed_ = true;
             } else if (!line_.empty()) {
                 make_room_for_breaks(1);
-                breaks_[break_count_++] = {static_cast<std::uint32_t>(line_.size()),
-                                           0,
-                                           static_cast<std::uint8_t>(font_extra + (word_stop ? 2 : 0)),
-                                           word_here && !markup_in_line_,
-                                           word_stop,
-                                           written_font_};
+                breaks_[break_count_++] = {
+                    static_cast<std::uint32_t>(line_.size()),
+                    0,
+                    static_cast<std::uint8_t>(font_extra + (word_stop ? 2 : 0)),
+                    word_here && !markup_in_line_,
+                    word_stop,
+                    written_font_};
                 line_.push_back(' ');
                 breaks_seen_ = line_.size();
                 word_protected_ = false;

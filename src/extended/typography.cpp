@@ -83,10 +83,9 @@ const char* find_run_end(const char* p, const char* end) {
 static const char* find_prose_stop(const char* p, const char* end) {
 #if defined(__SSE2__)
     const __m128i at = _mm_set1_epi8('@'), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'),
-                  tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'),
-                  minus = _mm_set1_epi8('-'), grave = _mm_set1_epi8('`'),
-                  quote = _mm_set1_epi8('\''), paren = _mm_set1_epi8('('),
-                  colon = _mm_set1_epi8(':'), del = _mm_set1_epi8(0x7F),
+                  tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'), minus = _mm_set1_epi8('-'),
+                  grave = _mm_set1_epi8('`'), quote = _mm_set1_epi8('\''),
+                  paren = _mm_set1_epi8('('), colon = _mm_set1_epi8(':'), del = _mm_set1_epi8(0x7F),
                   below = _mm_set1_epi8(0x1F);
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -106,8 +105,8 @@ static const char* find_prose_stop(const char* p, const char* end) {
 #endif
     for (; p < end; ++p) {
         const auto u = static_cast<unsigned char>(*p);
-        if (u >= 0x7F || (u < 0x20 && u != '\t' && u != '\r') || u == '@' || u == '{' ||
-            u == '}' || u == '-' || u == '`' || u == '\'' || u == '(' || u == ':')
+        if (u >= 0x7F || (u < 0x20 && u != '\t' && u != '\r') || u == '@' || u == '{' || u == '}' ||
+            u == '-' || u == '`' || u == '\'' || u == '(' || u == ':')
             return p;
     }
     return p;
