@@ -196,6 +196,12 @@ class man_writer {
     std::size_t open_insets() const;
 
   private:
+    // Longest output line of filled text, in bytes: longer lines are broken
+    // at a separator (mandoc's style check asks for lines under 80 bytes).
+    static constexpr std::size_t max_line = 79;
+    // Past this length a line may not fit once a closing \fR and \& are added.
+    static constexpr std::size_t wrap_at = max_line - 5;
+
     struct level {
         level_kind kind = level_kind::top; // what an owed break is written as
         level_kind base = level_kind::top; // what the level is outside its entries
