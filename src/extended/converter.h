@@ -148,7 +148,9 @@ class converter {
     // ---- text
     void text_byte(char c);
     void text_run();
-    const char* prose_end(const input& in) const;
+    // (lines: the line ends in it; last_line: where the last one begun in
+    // it begins, or unchanged)
+    const char* prose_end(const input& in, long* lines, const char** last_line) const;
     void hyphens();
     void quote(char c);
     void non_ascii();

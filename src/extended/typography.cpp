@@ -145,7 +145,7 @@ static const char* man_reference_end(const char* p, const char* end) {
 // line or one starting with "@", and a word that may be a URL or a man
 // page reference), with the word that byte stands in.  So the piece ends
 // in a separator, or is empty.
-const char* converter::prose_end(const input& in) const {
+const char* converter::prose_end(const input& in, long* lines, const char** last_line) const {
     const char* const start = in.p;
     const char* p = start;
     const char* const end = in.end;
@@ -161,6 +161,8 @@ const char* converter::prose_end(const input& in) const {
         const char c = *p;
         if (c == '\n') {
             const char* q = p + 1;
+            ++*lines;
+            *last_line = q;
             if (q == stop_) return q;
             while (q < end && is_blank(*q))
                 ++q;
@@ -189,19 +191,12 @@ void converter::text_run() {
     input& in = inputs_.back();
     if (!candidate_ && !option_word_ && !url_word_ && code_ == 0 && no_sentence_ == 0 &&
         w_.takes_prose()) {
-        const char* const e = prose_end(in);
+        long lines = 0;
+        const char* begin = nullptr; // where its last line begins
+        const char* const e = prose_end(in, &lines, &begin);
         if (e > in.p) {
             // Prose in bulk: it crosses the line ends of ordinary lines,
             // whose leading blanks it skips as line_start would.
-            long lines = 0;
-            const char* begin = nullptr; // the first non-blank of its last line
-            for (const char* n = in.p;
-                 (n = static_cast<const char*>(
-                      std::memchr(n, '\n', static_cast<std::size_t>(e - n)))) != nullptr;) {
-                ++lines;
-                ++n;
-                begin = n;
-            }
             w_.put_prose(std::string_view(in.p, static_cast<std::size_t>(e - in.p)),
                          e < in.end ? *e : '\0');
             in.p = e;
