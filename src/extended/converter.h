@@ -162,6 +162,9 @@ class converter {
     // ---- text
     void text_byte(char c);
     void text_run();
+    // (lines: the line ends in it; last_line: where the last one begun in
+    // it begins, or unchanged)
+    const char* prose_end(const input& in, long* lines, const char** last_line) const;
     void hyphens();
     void quote(char c);
     void non_ascii();
@@ -294,6 +297,8 @@ class converter {
     void write_tp_row(const multitable_rows& t, std::size_t row);
     void write_multitable(environment& e);
     void cut_multitable(environment& outer);
+    // The punctuation right after a link, read with it.
+    std::string_view take_link_punctuation();
     void url_text(std::string_view url, bool breaks = true);
     bool expand_macro(std::string_view name, const char* after);
     bool line_macro_args(const macro_definition& def, const char* call,

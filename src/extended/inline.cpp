@@ -462,6 +462,16 @@ void converter::link_arg(const command_row&, std::string_view raw, long) {
     render(!a.get(1).empty() ? a[1] : a[0]);
 }
 
+// The punctuation right after a link, read with it: it goes on its .UE or
+// .ME line, so that no space comes between the link and it.
+std::string_view converter::take_link_punctuation() {
+    input& in = inputs_.back();
+    const char* const start = in.p;
+    while (in.p < in.end && std::strchr(".,;:!?)", *in.p) != nullptr)
+        ++in.p;
+    return {start, static_cast<std::size_t>(in.p - start)};
+}
+
 void converter::url_arg(const command_row&, std::string_view raw, long) {
     const arg_list a = split_arg_views(raw, 3);
     if (!a.get(2).empty()) {
@@ -475,30 +485,10 @@ void converter::url_arg(const command_row&, std::string_view raw, long) {
             url_text(a[0]);
             return;
         }
-        std::string target;
-        const std::string url = link_target(a[0]);
-        for (std::size_t i = 0; i < url.size(); ++i) {
-            const char c = url[i];
-            if (c == '\\') {
-                target += "\\e";
-            } else if (c == ' ') {
-                target += "%20";
-            } else {
-                target.push_back(c);
-            }
-            // groff sets the URL as one word: without a break point
-            // after its slashes, the line before a long one is
-            // stretched with wide gaps (mandoc drops the \: from the
-            // link).
-            if (c == '/' && i + 1 < url.size() && url[i + 1] != '/') target += "\\:";
-        }
-        w_.request(".UR " + target);
+        w_.link_begin(link_kind::url, link_target(a[0]));
         render(a[1]);
-        std::string punct;
-        input& cur = inputs_.back();
-        while (cur.p < cur.end && std::strchr(".,;:!?)", *cur.p) != nullptr)
-            punct.push_back(*cur.p++);
-        w_.request(punct.empty() ? ".UE" : ".UE " + punct);
+        const std::string_view punct = take_link_punctuation();
+        w_.link_end(link_kind::url, punct);
         return;
     }
     url_text(a[0]);
@@ -507,13 +497,10 @@ void converter::url_arg(const command_row&, std::string_view raw, long) {
 void converter::email_arg(const command_row&, std::string_view raw, long) {
     const arg_list a = split_arg_views(raw, 2);
     if (!a.get(1).empty() && !w_.in_line_argument() && !w_.nofill()) {
-        w_.request(".MT " + link_target(a[0]));
+        w_.link_begin(link_kind::mail, link_target(a[0]));
         render(a[1]);
-        std::string punct;
-        input& cur = inputs_.back();
-        while (cur.p < cur.end && std::strchr(".,;:!?)", *cur.p) != nullptr)
-            punct.push_back(*cur.p++);
-        w_.request(punct.empty() ? ".ME" : ".ME " + punct);
+        const std::string_view punct = take_link_punctuation();
+        w_.link_end(link_kind::mail, punct);
         return;
     }
     if (!a.get(1).empty()) {

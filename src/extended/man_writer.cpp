@@ -6,6 +6,7 @@
 #include "manfill/output.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,12 +15,6 @@
 namespace manfill::extended {
 
 namespace {
-
-// Longest output line of filled text, in bytes: longer lines are broken
-// at a separator (mandoc's style check asks for lines under 80 bytes).
-constexpr std::size_t max_line = 79;
-// Past this length a line may not fit once a closing \fR and \& are added.
-constexpr std::size_t wrap_at = max_line - 5;
 
 // The bytes put() may copy unchanged in each context: not blank, not
 // escaped, and not a period or quote (which may need a guard at the start
@@ -324,6 +319,80 @@ void man_writer::put_glyph(std::string_view troff, bool closes) {
     if (!closes) stop_ = false;
 }
 
+void man_writer::allow_break() {
+    put_glyph("\\:");
+}
+
+void man_writer::put_url(std::string_view url, bool breaks) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        if (!breaks || url[i] != '/' || (i + 1 < url.size() && url[i + 1] == '/')) continue;
+        put(url.substr(from, i + 1 - from), text_context::code);
+        allow_break();
+        from = i + 1;
+    }
+    if (from < url.size()) put(url.substr(from), text_context::code);
+}
+
+void man_writer::link_begin(link_kind kind, std::string_view target) {
+    std::string line = kind == link_kind::url ? ".UR " : ".MT ";
+    if (kind == link_kind::mail) {
+        line.append(target);
+    } else {
+        for (std::size_t i = 0; i < target.size(); ++i) {
+            const char c = target[i];
+            if (c == '\\') {
+                line += "\\e";
+            } else if (c == ' ') {
+                line += "%20";
+            } else {
+                line.push_back(c);
+            }
+            // groff sets the URL as one word: without a break point after
+            // its slashes, the line before a long one is stretched with
+            // wide gaps (mandoc drops the \: from the link).
+            if (c == '/' && i + 1 < target.size() && target[i + 1] != '/') line += "\\:";
+        }
+    }
+    request(line);
+}
+
+void man_writer::link_end(link_kind kind, std::string_view punctuation) {
+    std::string line = kind == link_kind::url ? ".UE" : ".ME";
+    if (!punctuation.empty()) {
+        line.push_back(' ');
+        line.append(punctuation);
+    }
+    request(line);
+}
+
+void man_writer::begin_tab_table(const std::vector<std::size_t>& widths) {
+    request(".nf");
+    std::string stops = ".ta";
+    std::size_t at = 0;
+    for (std::size_t c = 0; c + 1 < widths.size(); ++c) {
+        at += widths[c] + 2;
+        stops += " " + std::to_string(at) + "n";
+    }
+    request(stops);
+}
+
+void man_writer::tab_row(const std::vector<std::string_view>& cells) {
+    rest_.clear();
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        if (c > 0) rest_.push_back('\t');
+        rest_.append(cells[c]);
+    }
+    // A period or quote first would make the row a request.
+    if (!rest_.empty() && (rest_[0] == '.' || rest_[0] == '\'')) rest_.insert(0, "\\&");
+    request(rest_);
+}
+
+void man_writer::end_tab_table() {
+    request(".fi");
+    request(".DT");
+}
+
 void man_writer::put_markup(std::string_view troff) {
     std::size_t i = 0;
     while (i < troff.size()) {
@@ -336,7 +405,9 @@ void man_writer::put_markup(std::string_view troff) {
         const std::size_t end = sp == std::string_view::npos ? troff.size() : sp;
         before_content();
         open_text();
-        line_.append(troff.substr(i, end - i));
+        const std::string_view piece = troff.substr(i, end - i);
+        line_.append(piece);
+        if (piece.find("\\f") != std::string_view::npos) markup_in_line_ = true;
         stop_ = false;
         wrap_if_needed();
         i = end;
@@ -474,6 +545,8 @@ void man_writer::open_text_slow() {
     word_protected_ = false;
     scan_from_ = 0;
     line_.clear();
+    ++line_serial_;
+    markup_in_line_ = false;
 }
 
 // Breaks an output line longer than max_line at a separator: the last one
@@ -549,27 +622,34 @@ void man_writer::wrap_if_needed() {
             }
             closing_extra(at, &stop, &written);
         }
-        // Everything after the separator moves to a new line.
-        rest_.assign(line_, at + 1, std::string::npos);
-        line_.resize(at);
-        const bool keep_stop = stop_;
-        stop_ = stop;
-        const font after = written_font_;
-        written_font_ = written;
-        close_line();
-        line_open_ = true;
-        line_.clear();
-        if (written != font::roman) {
-            // close_line returned the page to roman.
-            static constexpr const char* escapes[] = {"\\fR", "\\fB", "\\fI"};
-            line_.append(escapes[static_cast<int>(written)]);
-        } else if (!rest_.empty() && (rest_[0] == '.' || rest_[0] == '\'')) {
-            line_.append("\\&");
-        }
-        line_.append(rest_);
-        written_font_ = after;
-        stop_ = keep_stop;
+        break_line(at, stop, written);
+        ++line_serial_;
     }
+}
+
+void man_writer::break_line(std::size_t at, bool stop, font written) {
+    // Everything after the separator moves to a new line.
+    rest_.assign(line_, at + 1, std::string::npos);
+    line_.resize(at);
+    const bool keep_stop = stop_;
+    stop_ = stop;
+    const font after = written_font_;
+    written_font_ = written;
+    const bool markup = markup_in_line_;
+    close_line();
+    markup_in_line_ = markup;
+    line_open_ = true;
+    line_.clear();
+    if (written != font::roman) {
+        // close_line returned the page to roman.
+        static constexpr const char* escapes[] = {"\\fR", "\\fB", "\\fI"};
+        line_.append(escapes[static_cast<int>(written)]);
+    } else if (!rest_.empty() && (rest_[0] == '.' || rest_[0] == '\'')) {
+        line_.append("\\&");
+    }
+    line_.append(rest_);
+    written_font_ = after;
+    stop_ = keep_stop;
 }
 
 void man_writer::no_hyphenation() {
@@ -600,6 +680,7 @@ void man_writer::no_hyphenation() {
         if (visible < line_.size()) {
             if (line_.compare(at, 2, "\\&") == 0) at += 2;
             line_.insert(at, "\\%");
+            ++line_serial_;
             return;
         }
     }
@@ -627,6 +708,8 @@ void man_writer::close_line() {
     // that does is a macro line, such as the .SS title.
     write_line_raw(line_, line_.empty() || line_[0] != '.');
     line_.clear();
+    ++line_serial_;
+    markup_in_line_ = false;
     line_open_ = false;
     separator_owed_ = false;
     word_protected_ = false;
@@ -697,6 +780,8 @@ void man_writer::begin_tag_line() {
     word_protected_ = false;
     scan_from_ = 0;
     line_.clear();
+    ++line_serial_;
+    markup_in_line_ = false;
 }
 
 void man_writer::end_tag_line() {
@@ -754,6 +839,7 @@ void man_writer::begin_heading() {
     in_heading_ = true;
     line_open_ = true;
     line_.assign(".SS \"");
+    ++line_serial_;
     word_protected_ = false;
     base_font_ = font::bold;
     written_font_ = font::bold;
@@ -778,6 +864,7 @@ void man_writer::begin_capture() {
     ++capture_depth_;
     word_protected_ = false;
     line_.clear();
+    ++line_serial_;
     line_open_ = true;
     separator_owed_ = false;
     fonts_.clear();
@@ -818,6 +905,8 @@ std::size_t man_writer::end_capture(std::string* into) {
     captures_.pop_back();
     --capture_depth_;
     line_ = s.line;
+    ++line_serial_;
+    markup_in_line_ = true; // its escapes are not known here
     line_open_ = s.line_open;
     separator_owed_ = s.separator_owed;
     fonts_ = s.fonts;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ enum class text_context {
 };
 
 enum class font : unsigned char { roman, bold, italic };
+
+// What a link (.UR/.UE or .MT/.ME) points at.
+enum class link_kind : unsigned char { url, mail };
 
 // What a level of the page is: where an owed paragraph break is written
 // as .PP (top level, an .RS inset) or as .IP (an entry of a list or table,
@@ -43,12 +47,35 @@ class man_writer {
     void put(std::string_view text, text_context ctx);
     // The same as put, faster for words separated by single spaces.
     void put_words(std::string_view text, text_context ctx);
+    // Whether put_prose may be used now: filled text, outside tags,
+    // headings, captures, @w and @sc.
+    bool takes_prose() const {
+        return !nofill_ && !no_wrap_ && !in_tag_ && !in_heading_ && capture_depth_ == 0 &&
+               unbreakable_ == 0 && upper_ == 0;
+    }
+    // Running prose in bulk (only where takes_prose()): words, and the
+    // blanks and line ends between them, each run of which is one
+    // separator.  A period, question or exclamation mark that ends a word
+    // (closing ) ] " may follow it) and does not follow a capital letter
+    // ends a sentence: the output line ends there, except after "e.g." or
+    // "i.e." when a lower-case letter comes next.  next is the byte after
+    // text (0: none), which decides that when the text ends in a
+    // separator.  A separator at the end is owed, as space() owes it.
+    // The text should hold no @ { } - ` ' and no byte at or above 0x80;
+    // a control character or one of those is written as put() would.
+    void put_prose(std::string_view text, char next);
     // The word being written (or the next one) is not to be hyphenated.
     // Every word that holds code text gets this by itself.
     void no_hyphenation();
     // Ready-made troff text (an escape such as \(em): written as is.  A
     // closing quote keeps a preceding period a sentence end.
     void put_glyph(std::string_view troff, bool closes = false);
+    // A place where the line may break without a hyphen (\:).
+    void allow_break();
+    // A URL or mail address as code text; with breaks, the line may break
+    // after a slash that another slash does not follow (the text's last
+    // included).
+    void put_url(std::string_view url, bool breaks);
     // Troff text made earlier (a captured cell): its spaces are separators.
     void put_markup(std::string_view troff);
     // A separator between words in filled text (any run of blanks).
@@ -123,6 +150,22 @@ class man_writer {
     // such as .UR cannot be used there.
     bool in_line_argument() const { return in_tag_ || in_heading_ || capture_depth_ > 0; }
 
+    // ---- links ----
+    // A link around the text written until link_end: .UR with the URL
+    // (escaped, its spaces as %20, break points after its slashes) or .MT
+    // with the address as it is.
+    void link_begin(link_kind kind, std::string_view target);
+    // .UE or .ME, with the punctuation that follows the link.
+    void link_end(link_kind kind, std::string_view punctuation);
+
+    // ---- tables on tab stops ----
+    // No-fill rows with a tab stop after each column but the last, two
+    // ens past the widest cell of its column (widths in ens).
+    void begin_tab_table(const std::vector<std::size_t>& widths);
+    // A row: its cells' troff text, a tab between each two.
+    void tab_row(const std::vector<std::string_view>& cells);
+    void end_tab_table();
+
     // ---- capture: the text of a cell or a mark, as troff text ----
     // Text written between these goes into *into (null: nowhere) instead
     // of the page, on one line; end_capture returns its visible width.
@@ -153,6 +196,12 @@ class man_writer {
     std::size_t open_insets() const;
 
   private:
+    // Longest output line of filled text, in bytes: longer lines are broken
+    // at a separator (mandoc's style check asks for lines under 80 bytes).
+    static constexpr std::size_t max_line = 79;
+    // Past this length a line may not fit once a closing \fR and \& are added.
+    static constexpr std::size_t wrap_at = max_line - 5;
+
     struct level {
         level_kind kind = level_kind::top; // what an owed break is written as
         level_kind base = level_kind::top; // what the level is outside its entries
@@ -188,6 +237,24 @@ class man_writer {
     }
     void sync_font_slow();
     void wrap_if_needed();
+    // Ends the line at the separator at, and goes on with what follows it
+    // (stop and written: as closing_extra gives them for at).
+    void break_line(std::size_t at, bool stop, font written);
+    // A place where the line may break, and what ending the line there
+    // adds (known: worked out as it was written, else by closing_extra
+    // when needed); or, when to is not 0, the bytes [at, to) of the line,
+    // written by other means, whose separators are looked for when needed.
+    struct break_point {
+        std::uint32_t at;
+        std::uint32_t to;
+        std::uint8_t extra;
+        bool known;
+        bool stop;
+        font written;
+    };
+    void make_room_for_breaks(std::size_t n);
+    void sync_breaks();
+    void wrap_prose();
     std::size_t closing_extra(std::size_t end, bool* stop, font* written) const;
     void close_line();
     font current_font() const { return fonts_.empty() ? base_font_ : fonts_.back(); }
@@ -218,6 +285,18 @@ class man_writer {
     std::size_t nofill_column_ = 0;   // source column in a no-fill line
     int capture_depth_ = 0;           // nesting of captures (see begin_capture)
     int dropped_ = -1;                // a control character dropped, not yet told
+    // The places where the open line may break, noted by put_prose as it
+    // writes: the last separators of line_, in order.  They hold while
+    // line_serial_ is breaks_serial_ (it changes whenever line_ is emptied
+    // or changed other than at its end); bytes after breaks_seen_ were
+    // written by other means and are looked at when put_prose comes back.
+    static constexpr std::size_t max_breaks = 64;
+    break_point breaks_[max_breaks];
+    std::size_t break_count_ = 0;
+    std::size_t breaks_seen_ = 0;
+    std::uint32_t line_serial_ = 0;
+    std::uint32_t breaks_serial_ = ~std::uint32_t{0};
+    bool markup_in_line_ = false; // put_markup wrote font escapes written_font_ does not know
     struct saved_capture {
         std::string line;
         bool line_open;

@@ -126,29 +126,19 @@ void converter::write_multitable(environment& e) {
         return;
     }
     const int insets = open_display(true);
-    w_.request(".nf");
-    std::string stops = ".ta";
-    std::size_t at = 0;
-    for (std::size_t c = 0; c + 1 < columns; ++c) {
-        at += widest[c] + 2;
-        stops += " " + std::to_string(at) + "n";
-    }
-    w_.request(stops);
-    std::string line;
+    w_.begin_tab_table(widest);
+    std::vector<std::string_view> cells;
     for (std::size_t r = 0; r < t.row_first.size(); ++r) {
         const std::size_t last =
             r + 1 < t.row_first.size() ? t.row_first[r + 1] : t.cell_end.size();
-        line.clear();
+        cells.clear();
         for (std::size_t c = t.row_first[r]; c < last; ++c) {
-            if (c > t.row_first[r]) line.push_back('\t');
             const std::size_t from = c == 0 ? 0 : t.cell_end[c - 1];
-            line.append(t.text, from, t.cell_end[c] - from);
+            cells.push_back(std::string_view(t.text).substr(from, t.cell_end[c] - from));
         }
-        if (!line.empty() && (line[0] == '.' || line[0] == '\'')) line.insert(0, "\\&");
-        w_.request(line);
+        w_.tab_row(cells);
     }
-    w_.request(".fi");
-    w_.request(".DT");
+    w_.end_tab_table();
     close_display(insets);
 }
 

@@ -56,17 +56,15 @@ void converter::url_text(std::string_view url, bool breaks) {
     w_.put("<", text_context::prose);
     w_.push_font(font::italic);
     w_.no_hyphenation();
-    for (std::size_t i = 0; i < url.size(); ++i) {
-        const char c = url[i];
-        if (c == '@' && i + 1 < url.size()) {
-            // @@, @{, @} and the like inside a URL.
-            w_.put(url.substr(i + 1, 1), text_context::code);
-            ++i;
-            continue;
-        }
-        w_.put(url.substr(i, 1), text_context::code);
-        if (breaks && c == '/' && (i + 1 == url.size() || url[i + 1] != '/')) w_.put_glyph("\\:");
+    // @@, @{, @} and the like inside a URL are the character.
+    std::size_t from = 0;
+    for (std::size_t at = url.find('@'); at != std::string_view::npos && at + 1 < url.size();
+         at = url.find('@', from)) {
+        w_.put_url(url.substr(from, at - from), breaks);
+        w_.put_url(url.substr(at + 1, 1), false);
+        from = at + 2;
     }
+    w_.put_url(url.substr(from), breaks);
     w_.pop_font();
     w_.put(">", text_context::prose);
 }

@@ -77,6 +77,41 @@ const char* find_run_end(const char* p, const char* end) {
     return p;
 }
 
+// The first byte at or after p that prose in bulk stops at, or looks at:
+// @ { } - ` ' ( : a line end, a control character other than the tab and
+// CR, and bytes at or above 0x80.
+static const char* find_prose_stop(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i at = _mm_set1_epi8('@'), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'),
+                  tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'), minus = _mm_set1_epi8('-'),
+                  grave = _mm_set1_epi8('`'), quote = _mm_set1_epi8('\''),
+                  paren = _mm_set1_epi8('('), colon = _mm_set1_epi8(':'), del = _mm_set1_epi8(0x7F),
+                  below = _mm_set1_epi8(0x1F);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Control characters, but for the tab and CR; DEL.
+        const __m128i control = _mm_andnot_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)),
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, below), v), _mm_cmpeq_epi8(v, del)));
+        const __m128i a = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, at), _mm_cmpeq_epi8(v, open)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, close), _mm_cmpeq_epi8(v, minus))),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, grave), _mm_cmpeq_epi8(v, quote)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, paren), _mm_cmpeq_epi8(v, colon))));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(a, control)) | _mm_movemask_epi8(v);
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p) {
+        const auto u = static_cast<unsigned char>(*p);
+        if (u >= 0x7F || (u < 0x20 && u != '\t' && u != '\r') || u == '@' || u == '{' || u == '}' ||
+            u == '-' || u == '`' || u == '\'' || u == '(' || u == ':')
+            return p;
+    }
+    return p;
+}
+
 // Where the name of a man page reference "name(N)" whose "(" stands at
 // at of run begins, or npos.  The name begins the run (when start_ok: a
 // word starts there) or follows a space; N is a digit and letters, and
@@ -103,8 +138,84 @@ static const char* man_reference_end(const char* p, const char* end) {
     return e;
 }
 
+// The end of the prose that may go to the writer in one piece from p
+// (in, which begins there with a byte of a word): words, blanks and line
+// ends, up to a byte only the converter can write (@ { } - ` ' a byte at
+// or above 0x80, a control character, a line end that begins a blank
+// line or one starting with "@", and a word that may be a URL or a man
+// page reference), with the word that byte stands in.  So the piece ends
+// in a separator, or is empty.
+const char* converter::prose_end(const input& in, long* lines, const char** last_line) const {
+    const char* const start = in.p;
+    const char* p = start;
+    const char* const end = in.end;
+    // Where the word being scanned began.
+    auto word_start = [&](const char* at) {
+        while (at > start && !is_blank(at[-1]) && at[-1] != '\n')
+            --at;
+        return at;
+    };
+    for (;;) {
+        p = find_prose_stop(p, end);
+        if (p == end) return word_start(p);
+        const char c = *p;
+        if (c == '\n') {
+            const char* q = p + 1;
+            ++*lines;
+            *last_line = q;
+            if (q == stop_) return q;
+            while (q < end && is_blank(*q))
+                ++q;
+            if (q == end || *q == '\n' || *q == '@') return p + 1;
+            p = q;
+            continue;
+        }
+        if (c == ':' && !(end - p >= 3 && p[1] == '/' && p[2] == '/')) {
+            ++p;
+            continue;
+        }
+        if (c == '(') {
+            // "name(1)": a name in bold, which text_run writes.
+            const char* w = word_start(p);
+            const bool boundary = w > start || prev_ == ' ' || prev_ == '(' || prev_ == '[';
+            if (!is_alpha(*w) || !boundary || man_reference_end(w, end) == nullptr) {
+                ++p;
+                continue;
+            }
+        }
+        return word_start(p);
+    }
+}
+
 void converter::text_run() {
     input& in = inputs_.back();
+    if (!candidate_ && !option_word_ && !url_word_ && code_ == 0 && no_sentence_ == 0 &&
+        w_.takes_prose()) {
+        long lines = 0;
+        const char* begin = nullptr; // where its last line begins
+        const char* const e = prose_end(in, &lines, &begin);
+        if (e > in.p) {
+            // Prose in bulk: it crosses the line ends of ordinary lines,
+            // whose leading blanks it skips as line_start would.
+            w_.put_prose(std::string_view(in.p, static_cast<std::size_t>(e - in.p)),
+                         e < in.end ? *e : '\0');
+            in.p = e;
+            if (!in.macro_text) in.line += lines;
+            if (begin != nullptr) {
+                while (begin < e && is_blank(*begin))
+                    ++begin;
+                if (begin == e && e[-1] == '\n') {
+                    in.at_line_start = true;
+                } else {
+                    line_begin_ = begin;
+                }
+            }
+            prev_ = ' ';
+            candidate_ = abbreviation_ = false;
+            last_was_center_ = false;
+            return;
+        }
+    }
     const char* q;
     // Words and the spaces between them go to the writer as one run,
     // unless a sentence end or an option word waits for the next space.
@@ -158,7 +269,7 @@ void converter::text_run() {
             w_.put(piece.substr(i, j - i), ctx());
             const bool more = j < piece.size() || (after == std::string_view::npos && q < in.end &&
                                                    !is_blank(*q) && *q != '\n');
-            if (piece[j - 1] == '/' && more) w_.put_glyph("\\:");
+            if (piece[j - 1] == '/' && more) w_.allow_break();
             i = j;
         }
         rest.remove_prefix(piece.size());
@@ -172,7 +283,7 @@ void converter::text_run() {
              comma = rest.find(',')) {
             if (comma + 1 == rest.size()) break;
             put(rest.substr(0, comma + 1));
-            w_.put_glyph("\\:");
+            w_.allow_break();
             rest.remove_prefix(comma + 1);
         }
     }

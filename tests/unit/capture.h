@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "driver/run_context.h"
 #include "manfill/output.h"
 
 namespace manfill::testing {
@@ -16,6 +17,14 @@ inline std::string captured(byte_sink& page, const std::function<void()>& body) 
     sink_flush(page);
     sink_capture(page, nullptr);
     return bytes;
+}
+
+// What body writes to the page of a run of its own: the extended mode's
+// writer writes to the page of the run bound while it works.
+inline std::string captured(const std::function<void()>& body) {
+    run_context run;
+    const run_binding bound(run);
+    return captured(run.page(), body);
 }
 
 } // namespace manfill::testing

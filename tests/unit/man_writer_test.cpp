@@ -14,18 +14,12 @@
 #include <string_view>
 
 #include "capture.h"
-#include "driver/run_context.h"
 #include "extended/man_writer.h"
 
 namespace manfill::extended {
 namespace {
 
-// What body writes to the page of a run of its own.
-std::string captured(const std::function<void()>& body) {
-    run_context run;
-    const run_binding bound(run);
-    return testing::captured(run.page(), body);
-}
+using testing::captured;
 
 struct writer_case {
     const char* what;

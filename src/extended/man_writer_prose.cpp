@@ -1,0 +1,378 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The manfill authors
+
+// The man writer's prose in bulk.
+
+#include "man_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace manfill::extended {
+
+// Prose in bulk.  Words are copied a stretch at a time; each separator
+// is noted as it is written, with what ending the line there would add,
+// so that a line is broken once, where it first grows too long, without
+// looking back along it.
+
+namespace {
+
+// The bytes of a word that put_prose copies as they are: printable ASCII
+// but for the backslash, the sentence stops and the quotes put() turns
+// into escapes or guards.
+struct word_table {
+    bool t[256] = {};
+    constexpr word_table() {
+        for (int c = 0x21; c < 0x7F; ++c)
+            t[c] = true;
+        for (unsigned char c : std::string_view("\\.?!`'"))
+            t[c] = false;
+    }
+};
+constexpr word_table word_bytes;
+
+bool is_prose_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+bool is_closing(char c) {
+    return c == ')' || c == ']' || c == '"';
+}
+
+// Sixteen bytes of prose at p, as bit masks: the bytes that end a
+// stretch put_prose copies at once (bytes no word holds, the space among
+// them, and those at or past end) and the separators a stretch holds: a
+// space or line end between two word bytes.
+struct prose_block {
+    unsigned stops;
+    unsigned separators;
+};
+#if defined(__SSE2__)
+// The bytes of v no word holds, and its spaces and line ends.
+inline void classify16(__m128i v, unsigned* not_word, unsigned* blanks) {
+    const __m128i space = _mm_set1_epi8(' ');
+    // Up to the space, DEL, \ . ? ! ` ' and bytes at or above 0x80.
+    const __m128i other =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('.')))),
+                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('?')),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('!'))),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('`')),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')))));
+    *not_word = static_cast<unsigned>(_mm_movemask_epi8(other) | _mm_movemask_epi8(v));
+    *blanks = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))));
+}
+#endif
+// begin: where the text starts (the bytes from there are readable).
+prose_block classify(const char* begin, const char* p, const char* end) {
+    const auto left = static_cast<std::size_t>(end - p);
+    unsigned not_word = 0, blanks = 0;
+    bool next_word = false; // the byte after the sixteen is a word byte
+#if defined(__SSE2__)
+    if (left >= 17) {
+        classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), &not_word, &blanks);
+        next_word = word_bytes.t[static_cast<unsigned char>(p[16])];
+    } else if (end - begin >= 16) {
+        // The last sixteen bytes of the text, moved down to p.
+        const unsigned shift = static_cast<unsigned>(16 - left);
+        classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), &not_word, &blanks);
+        not_word = (not_word >> shift) | (0xFFFFu << left);
+        blanks >>= shift;
+    } else {
+        char pad[16];
+        std::memset(pad, '\n', sizeof pad);
+        std::memcpy(pad, p, left);
+        classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pad)), &not_word, &blanks);
+    }
+#else
+    (void)begin;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const char c = i < left ? p[i] : '\n';
+        if (!word_bytes.t[static_cast<unsigned char>(c)]) not_word |= 1u << i;
+        if (c == ' ' || c == '\n') blanks |= 1u << i;
+    }
+    next_word = left >= 17 && word_bytes.t[static_cast<unsigned char>(p[16])];
+#endif
+    not_word &= 0xFFFFu;
+    const unsigned next_not_word = (not_word >> 1) | (next_word ? 0u : 1u << 15);
+    const unsigned copied = blanks & ~next_not_word;
+    return {not_word & ~copied, copied};
+}
+
+} // namespace
+
+// Brings the noted breaks up to date with line_: what was written since
+// by other means is noted as one stretch, whose separators are looked
+// for only if the line must break there.
+void man_writer::sync_breaks() {
+    if (breaks_serial_ != line_serial_) {
+        break_count_ = 0;
+        breaks_serial_ = line_serial_;
+        breaks_seen_ = 0;
+    }
+    const std::size_t from = std::max<std::size_t>(breaks_seen_, 1);
+    if (from < line_.size()) {
+        make_room_for_breaks(1);
+        breaks_[break_count_++] = {static_cast<std::uint32_t>(from),
+                                   static_cast<std::uint32_t>(line_.size()),
+                                   0,
+                                   false,
+                                   false,
+                                   font::roman};
+    }
+    breaks_seen_ = line_.size();
+}
+
+void man_writer::make_room_for_breaks(std::size_t n) {
+    if (break_count_ + n <= max_breaks) return;
+    // Only the last ones can matter: the line breaks long before.
+    const std::size_t keep = max_breaks / 2 - n;
+    std::copy(breaks_ + break_count_ - keep, breaks_ + break_count_, breaks_);
+    break_count_ = keep;
+}
+
+// Breaks the line, as wrap_if_needed would, at the last separator that
+// leaves it within the limit.
+void man_writer::wrap_prose() {
+    while (line_.size() > wrap_at) {
+        const std::size_t font_extra = written_font_ != font::roman ? 3 : 0;
+        if (line_.size() + font_extra <= max_line) return;
+        // The line breaks where it first grew too long: at the end of the
+        // first word (a separator noted here) past the limit.
+        std::size_t size = line_.size();
+        for (std::size_t i = 0; i < break_count_; ++i) {
+            const break_point& b = breaks_[i];
+            if (b.to == 0 && b.at + font_extra > max_line) {
+                size = b.at;
+                break;
+            }
+        }
+        const std::size_t limit = std::min(max_line, size - 1);
+        std::size_t k = break_count_;
+        std::size_t at = 0;
+        bool stop = false;
+        font written = font::roman;
+        for (; k > 0 && at == 0; --k) {
+            break_point& b = breaks_[k - 1];
+            if (b.to != 0) {
+                // Written by other means: its separators, the last first.
+                for (std::size_t i = std::min<std::size_t>(b.to - 1, limit) + 1; i-- > b.at;) {
+                    if (line_[i] == ' ' && line_[i - 1] != '\\' &&
+                        i + closing_extra(i, &stop, &written) <= max_line) {
+                        at = i;
+                        break;
+                    }
+                }
+                if (at != 0) break;
+                continue;
+            }
+            if (b.at > limit) continue;
+            if (!b.known) {
+                b.extra = static_cast<std::uint8_t>(closing_extra(b.at, &b.stop, &b.written));
+                b.known = true;
+            }
+            if (b.at + b.extra <= max_line) {
+                at = b.at;
+                stop = b.stop;
+                written = b.written;
+                break;
+            }
+        }
+        if (at == 0) {
+            // One long word: it is broken after, once a separator follows it.
+            wrap_if_needed();
+            sync_breaks();
+            return;
+        }
+        // k - 1 is where at was found.
+        const break_point found = breaks_[k - 1];
+        const std::size_t rest = line_.size() - at - 1;
+        break_line(at, stop, written);
+        // What follows the separator moves to the new line, after what
+        // starts it.
+        const std::size_t shift = at + 1 - (line_.size() - rest);
+        std::size_t n = 0;
+        if (found.to != 0 && found.to > at + 1) {
+            breaks_[n++] = {static_cast<std::uint32_t>(at + 1 - shift),
+                            static_cast<std::uint32_t>(found.to - shift),
+                            0,
+                            false,
+                            false,
+                            font::roman};
+        }
+        for (std::size_t i = k; i < break_count_; ++i) {
+            breaks_[n] = breaks_[i];
+            breaks_[n].at -= static_cast<std::uint32_t>(shift);
+            if (breaks_[n].to != 0) breaks_[n].to -= static_cast<std::uint32_t>(shift);
+            ++n;
+        }
+        break_count_ = n;
+        breaks_serial_ = line_serial_;
+        breaks_seen_ = line_.size();
+    }
+}
+
+void man_writer::put_prose(std::string_view text, char next) {
+    if (text.empty()) return;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    before_content();
+    // Whether the word being written began here: the separator after a
+    // word that goes on one written before may follow a stop, and what
+    // ending the line there adds is worked out when needed.
+    bool word_here = !line_open_ || line_.empty() || separator_owed_;
+    bool word_stop = false;    // the word so far ends in a stop (and closers)
+    bool candidate = false;    // and that stop may end a sentence
+    bool abbreviation = false; // which is the one of "e.g." or "i.e."
+    auto open = [&] {
+        open_text();
+        sync_font();
+        sync_breaks();
+    };
+    open();
+    const std::uint8_t font_extra = written_font_ != font::roman ? 3 : 0;
+    while (p < end) {
+        const char c = *p;
+        if (word_bytes.t[static_cast<unsigned char>(c)]) {
+            // Words and single spaces, the spaces noted as they go.
+            if (!is_closing(c)) word_stop = false;
+            const char* const from = p;
+            const std::size_t base = line_.size();
+            const bool known = !markup_in_line_;
+            for (;;) {
+                const prose_block b = classify(text.data(), p, end);
+                const unsigned n =
+                    b.stops != 0 ? static_cast<unsigned>(__builtin_ctz(b.stops)) : 16;
+                unsigned s = b.separators & ((1u << n) - 1);
+                if (s != 0) {
+                    make_room_for_breaks(16);
+                    const std::size_t at = base + static_cast<std::size_t>(p - from);
+                    if (!word_here || word_stop) {
+                        // The first: it follows a word begun before.
+                        breaks_[break_count_++] = {
+                            static_cast<std::uint32_t>(at +
+                                                       static_cast<unsigned>(__builtin_ctz(s))),
+                            0,
+                            static_cast<std::uint8_t>(font_extra + (word_stop ? 2 : 0)),
+                            word_here && known,
+                            word_stop,
+                            written_font_};
+                        s &= s - 1;
+                        word_here = true;
+                        word_stop = false;
+                    }
+                    for (; s != 0; s &= s - 1) {
+                        breaks_[break_count_++] = {
+                            static_cast<std::uint32_t>(at +
+                                                       static_cast<unsigned>(__builtin_ctz(s))),
+                            0,
+                            font_extra,
+                            known,
+                            false,
+                            written_font_};
+                    }
+                }
+                p += n;
+                if (n < 16) break;
+            }
+            line_.append(from, static_cast<std::size_t>(p - from));
+            // Line ends between words are separators, like spaces.
+            char* const copied = line_.data() + base;
+            const auto length = static_cast<std::size_t>(p - from);
+            for (char* nl = copied;
+                 (nl = static_cast<char*>(std::memchr(
+                      nl, '\n', length - static_cast<std::size_t>(nl - copied)))) != nullptr;)
+                *nl++ = ' ';
+            // Closers alone keep a stop before them a stop.
+            const char* q = p;
+            while (q > from && (is_closing(q[-1]) || q[-1] == ' ' || q[-1] == '\n'))
+                --q;
+            if (q > from) stop_ = word_stop = false;
+            candidate = false;
+            if (line_.size() > wrap_at) wrap_prose();
+            breaks_seen_ = line_.size();
+            continue;
+        }
+        if (c == '.' || c == '?' || c == '!') {
+            // A sentence end unless a capital letter comes right before.
+            const char before = p > text.data() ? p[-1] : ' ';
+            candidate = !(before >= 'A' && before <= 'Z');
+            if (c == '.' && line_.empty() && at_start_) line_.append("\\&");
+            line_.push_back(c);
+            stop_ = word_stop = true;
+            if (line_.size() > wrap_at) wrap_prose();
+            // "e.g." and "i.e." end no sentence before a lower-case word.
+            abbreviation = candidate && c == '.' && ends_in_abbreviation();
+            const char* q = ++p;
+            while (q < end && is_closing(*q))
+                ++q;
+            if (q > p) {
+                line_.append(p, static_cast<std::size_t>(q - p));
+                p = q;
+                if (line_.size() > wrap_at) wrap_prose();
+            }
+            breaks_seen_ = line_.size();
+            continue;
+        }
+        if (is_prose_blank(c) || c == '\n') {
+            // A separator: blanks, a line end and the blanks after it.
+            bool line_end = false;
+            char after = 0;
+            while (p < end && (is_prose_blank(*p) || *p == '\n')) {
+                if (*p == '\n' && !line_end) {
+                    line_end = true;
+                    after = p + 1 < end ? p[1] : next;
+                }
+                ++p;
+            }
+            if (!line_end) after = p < end ? *p : next;
+            const bool ends = candidate && !(abbreviation && after >= 'a' && after <= 'z');
+            candidate = abbreviation = false;
+            if (ends) {
+                stop_ = false;
+                close_line();
+                if (p < end) open();
+            } else if (p == end) {
+                if (line_open_ && !line_.empty()) separator_owed_ = true;
+            } else if (!line_.empty()) {
+                make_room_for_breaks(1);
+                breaks_[break_count_++] = {
+                    static_cast<std::uint32_t>(line_.size()),
+                    0,
+                    static_cast<std::uint8_t>(font_extra + (word_stop ? 2 : 0)),
+                    word_here && !markup_in_line_,
+                    word_stop,
+                    written_font_};
+                line_.push_back(' ');
+                breaks_seen_ = line_.size();
+                word_protected_ = false;
+            }
+            word_here = true;
+            word_stop = false;
+            continue;
+        }
+        // Anything else goes on the word: a backslash, or what put() has
+        // to look at.
+        candidate = false;
+        word_stop = false;
+        if (c == '\\') {
+            line_.append("\\e");
+            stop_ = false;
+            if (line_.size() > wrap_at) wrap_prose();
+            breaks_seen_ = line_.size();
+        } else {
+            put(std::string_view(p, 1), text_context::prose);
+            open();
+        }
+        ++p;
+    }
+    breaks_seen_ = line_.size();
+}
+
+} // namespace manfill::extended
