@@ -5,6 +5,7 @@
 
 #include "../prescan/source_file.h"
 #include "commands.h"
+#include "manfill/byte_scan.h"
 #include "manfill/diagnostics.h"
 #include "regions.h"
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unordered_set>
 
 namespace manfill::extended {
@@ -27,6 +29,10 @@ constexpr std::size_t max_followed_includes = 200000;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
+}
+
+bool is_ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 // The line at p, without its line end (LF or CR LF).
@@ -51,8 +57,7 @@ std::string_view trim(std::string_view s) {
 std::string_view command_name(std::string_view s) {
     if (s.size() < 2 || s[0] != '@') return {};
     std::size_t n = 1;
-    while (n < s.size() &&
-           (std::isalnum(static_cast<unsigned char>(s[n])) != 0 || (n > 1 && s[n] == '-')))
+    while (n < s.size() && (is_ascii_alnum(s[n]) || (n > 1 && s[n] == '-')))
         ++n;
     return s.substr(1, n - 1);
 }
@@ -105,30 +110,108 @@ std::vector<std::string> call_args(std::string_view raw, std::size_t params) {
     return args;
 }
 
-// The level of a sectioning command that starts a node's text (0 for
-// @top), or -1.
-int structure_level(std::string_view cmd) {
-    static constexpr std::pair<std::string_view, int> levels[] = {
-        {"top", 0},
-        {"chapter", 1},
-        {"unnumbered", 1},
-        {"appendix", 1},
-        {"centerchap", 1},
-        {"section", 2},
-        {"unnumberedsec", 2},
-        {"appendixsec", 2},
-        {"appendixsection", 2},
-        {"subsection", 3},
-        {"unnumberedsubsec", 3},
-        {"appendixsubsec", 3},
-        {"subsubsection", 4},
-        {"unnumberedsubsubsec", 4},
-        {"appendixsubsubsec", 4},
-    };
-    for (const auto& [name, level] : levels) {
-        if (name == cmd) return level;
-    }
-    return -1;
+// The sectioning commands that start a node's text, with their levels
+// (0 for @top).
+constexpr std::pair<std::string_view, int> structure_levels[] = {
+    {"top", 0},
+    {"chapter", 1},
+    {"unnumbered", 1},
+    {"appendix", 1},
+    {"centerchap", 1},
+    {"section", 2},
+    {"unnumberedsec", 2},
+    {"appendixsec", 2},
+    {"appendixsection", 2},
+    {"subsection", 3},
+    {"unnumberedsubsec", 3},
+    {"appendixsubsec", 3},
+    {"subsubsection", 4},
+    {"unnumberedsubsubsec", 4},
+    {"appendixsubsubsec", 4},
+};
+
+// What the reader does with a command at the start of a line.
+enum class doc_cmd : unsigned char {
+    other,
+    include,
+    end,
+    node,
+    set,
+    clear,
+    defindex,
+    documentencoding,
+    settitle,
+    macro,
+    unmacro,
+    definfoenclose,
+    alias,
+    copying,
+    skipped,   // @ignore and raw output: skipped to their @end
+    condition, // a conditional the man page may leave out
+};
+
+struct doc_row {
+    doc_cmd what = doc_cmd::other;
+    signed char level = -1; // a sectioning command's level (0 for @top)
+    bool kept = false;      // an environment a text beginning inside it keeps
+};
+
+// The man page's format conditionals: those it includes (a man page is the
+// plain-text output format, which also takes Info's text for historical
+// reasons) and those it leaves out.
+constexpr std::string_view included_formats[] = {
+    "ifinfo",   "ifplaintext",  "ifnottex",   "ifnothtml",
+    "ifnotxml", "ifnotdocbook", "ifnotlatex", "ifnotepub",
+};
+constexpr std::string_view excluded_formats[] = {
+    "ifnotinfo", "ifnotplaintext", "iftex", "ifhtml", "ifxml", "ifdocbook", "iflatex", "ifepub",
+};
+
+// One lookup per command line instead of a comparison with each name.
+doc_row classify(std::string_view cmd) {
+    static const std::unordered_map<std::string_view, doc_row> rows = [] {
+        std::unordered_map<std::string_view, doc_row> m;
+        auto add = [&m](std::string_view name, doc_cmd what) { m[name].what = what; };
+        static constexpr std::pair<std::string_view, doc_cmd> actions[] = {
+            {"include", doc_cmd::include},
+            {"end", doc_cmd::end},
+            {"node", doc_cmd::node},
+            {"set", doc_cmd::set},
+            {"clear", doc_cmd::clear},
+            {"defindex", doc_cmd::defindex},
+            {"defcodeindex", doc_cmd::defindex},
+            {"documentencoding", doc_cmd::documentencoding},
+            {"settitle", doc_cmd::settitle},
+            {"macro", doc_cmd::macro},
+            {"rmacro", doc_cmd::macro},
+            {"linemacro", doc_cmd::macro},
+            {"unmacro", doc_cmd::unmacro},
+            {"definfoenclose", doc_cmd::definfoenclose},
+            {"alias", doc_cmd::alias},
+            {"copying", doc_cmd::copying},
+            {"ignore", doc_cmd::skipped},
+            {"ifset", doc_cmd::condition},
+            {"ifclear", doc_cmd::condition},
+            {"ifcommanddefined", doc_cmd::condition},
+            {"ifcommandnotdefined", doc_cmd::condition},
+        };
+        for (const auto& [name, what] : actions)
+            add(name, what);
+        for (std::string_view name : {"tex", "html", "xml", "docbook", "latex"}) {
+            if (is_raw_block(name)) add(name, doc_cmd::skipped);
+        }
+        for (std::string_view name : included_formats)
+            add(name, doc_cmd::condition);
+        for (std::string_view name : excluded_formats)
+            add(name, doc_cmd::condition);
+        for (const auto& [name, level] : structure_levels)
+            m[name].level = static_cast<signed char>(level);
+        for (std::string_view name : span_tracker::kept_environments())
+            m[name].kept = true;
+        return m;
+    }();
+    const auto it = rows.find(cmd);
+    return it != rows.end() ? it->second : doc_row{};
 }
 
 template <class T> std::optional<T> opt(const T* value) {
@@ -181,6 +264,8 @@ class reader {
     int run();
 
   private:
+    const char* next_command_line(const open_file& file);
+    void passed_over(const char* from, const char* to);
     void handle(open_file& file, std::string_view line, const char* next);
     bool condition_true(std::string_view name, std::string_view arg);
     void define_macro(open_file& file, std::string_view line);
@@ -223,6 +308,7 @@ class reader {
     std::string last_node_;        // the last @node, while only its heading may follow it
     bool node_headed_ = false;     // that heading has been read
     std::size_t anchor_bytes_ = 0; // macro text expanded to find anchors
+    bool anchor_macros_ = false;   // a macro that may make an anchor has been defined
     span_tracker spans_;           // man regions, --block nodes
     static std::vector<std::string> node_names(const run_options& options) {
         std::vector<std::string> names;
@@ -247,6 +333,9 @@ std::string summary_key(const char* data, std::string_view path) {
 
 template <class T>
 void reader::define(versioned_map<T>& map, table which, std::string name, std::optional<T> value) {
+    if constexpr (std::is_same_v<T, macro_definition>) {
+        if (value && value->body.find("anchor") != std::string::npos) anchor_macros_ = true;
+    }
     map.set(name, ++f_.last_point, std::move(value));
     if (stack_.size() > state_free_from_) {
         log_.push_back({which, std::move(name), f_.last_point, encoding::utf8});
@@ -373,65 +462,73 @@ int reader::include(std::string_view name, std::string_view from) {
 }
 
 void reader::handle(open_file& file, std::string_view line, const char* next) {
-    // Block markers count wherever they stand, also in skipped regions.
-    if (line.starts_with("@c !BEGIN ")) {
-        depends_on_state(); // the block is converted with what is defined here
-        file.in_block = true;
-        const std::string_view rest = trim(line.substr(10));
-        block_name_ = std::string(rest.substr(0, rest.find(' ')));
-        f_.block_names.insert(block_name_);
-        if (!last_node_.empty()) {
-            auto& target = f_.node_targets[last_node_];
-            if (target.starts.empty()) target.starts = block_name_;
-            if (node_headed_) last_node_.clear();
+    if (line.size() >= 3 && line[0] == '@' && line[1] == 'c') {
+        // Block markers count wherever they stand, also in skipped regions.
+        if (line.starts_with("@c !BEGIN ")) {
+            depends_on_state(); // the block is converted with what is defined here
+            file.in_block = true;
+            const std::string_view rest = trim(line.substr(10));
+            block_name_ = std::string(rest.substr(0, rest.find(' ')));
+            f_.block_names.insert(block_name_);
+            if (!last_node_.empty()) {
+                auto& target = f_.node_targets[last_node_];
+                if (target.starts.empty()) target.starts = block_name_;
+                if (node_headed_) last_node_.clear();
+            }
+            f_.blocks.emplace(
+                next, block_start{{}, f_.last_point, file.name, file.path, enc_, spans_.open()});
+            return;
         }
-        f_.blocks.emplace(
-            next, block_start{{}, f_.last_point, file.name, file.path, enc_, spans_.open()});
-        return;
-    }
-    if (span_tracker::is_man_line(line)) {
-        man_line(line, next);
-        return;
-    }
-    if (line.starts_with("@c !END")) {
-        depends_on_state();
-        file.in_block = false;
-        block_name_.clear();
-        return;
+        if (span_tracker::is_man_line(line)) {
+            man_line(line, next);
+            return;
+        }
+        if (line.starts_with("@c !END")) {
+            depends_on_state();
+            file.in_block = false;
+            block_name_.clear();
+            return;
+        }
     }
     // Anchors in a block are targets of references too, wherever they
     // stand on the line and whether written or made by a macro.
     if (file.in_block && skip_name_.empty()) note_anchors(line, 0);
     const std::string_view t = trim(line);
-    if (skip_name_.empty()) note_node_line(t, command_name(t), t.substr(t.empty() ? 0 : 1));
-    if (t.empty() || t[0] != '@') return;
     const std::string_view cmd = command_name(t);
+    if (skip_name_.empty()) note_node_line(t, cmd, t.substr(t.empty() ? 0 : 1));
     if (cmd.empty()) return;
+    const doc_row row = classify(cmd);
     std::string_view rest = t.substr(1 + cmd.size());
     if (!skip_name_.empty()) {
         if (cmd == skip_name_) {
             ++skip_depth_;
-        } else if (cmd == "end" && first_word(rest) == skip_name_) {
+        } else if (row.what == doc_cmd::end && first_word(rest) == skip_name_) {
             if (--skip_depth_ == 0) skip_name_.clear();
         }
         return;
     }
     if (!rest.empty() && !is_blank(rest[0]) && rest[0] != '{' && rest[0] != '\r') return;
-    if (cmd == "include") {
-        status_ = include(trim(rest), file.path);
-        return;
-    }
-    if (cmd == "end") {
-        spans_.environment(first_word(rest), false);
-    } else if (cmd == "node") {
+    switch (row.what) {
+    case doc_cmd::include: status_ = include(trim(rest), file.path); return;
+    case doc_cmd::end: spans_.environment(first_word(rest), false); break;
+    case doc_cmd::node: {
         std::string_view n = trim(rest);
         spans_.node(n.substr(0, n.find(',')), line.data(), next, here());
-    } else if (const int level = structure_level(cmd); level >= 0) {
-        spans_.heading(level, line.data(), next);
-    } else {
-        spans_.environment(cmd, true);
+        break;
     }
-    if (cmd == "set") {
+    default:
+        if (row.level >= 0) {
+            spans_.heading(row.level, line.data(), next);
+        } else if (row.kept) {
+            spans_.environment(cmd, true);
+        }
+        break;
+    }
+    switch (row.what) {
+    case doc_cmd::other:
+    case doc_cmd::include:
+    case doc_cmd::end: return;
+    case doc_cmd::set: {
         const std::string_view n = first_word(rest);
         if (n.empty()) return;
         const std::string_view after = trim(rest).substr(n.size());
@@ -439,18 +536,18 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
                std::optional<std::string>(set_value_text(after)));
         return;
     }
-    if (cmd == "clear") {
+    case doc_cmd::clear: {
         const std::string_view n = first_word(rest);
         if (!n.empty()) define<std::string>(f_.values, table::values, std::string(n), std::nullopt);
         return;
     }
-    if (cmd == "defindex" || cmd == "defcodeindex") {
+    case doc_cmd::defindex: {
         const std::string_view n = first_word(rest);
         if (!n.empty())
             define(f_.indices, table::indices, std::string(n), std::optional<bool>(true));
         return;
     }
-    if (cmd == "documentencoding") {
+    case doc_cmd::documentencoding: {
         const std::string_view e = first_word(rest);
         if (e == "ISO-8859-1" || e == "iso-8859-1" || e == "latin1") {
             set_encoding(encoding::latin1);
@@ -461,27 +558,23 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
         }
         return;
     }
-    if (cmd == "settitle") {
+    case doc_cmd::settitle:
         depends_on_state();
         if (f_.title.empty()) f_.title = std::string(trim(rest));
         return;
-    }
-    if (cmd == "node" && file.in_block) {
-        std::string_view n = trim(rest);
-        n = trim(n.substr(0, n.find(',')));
-        f_.block_nodes.emplace(node_key(n));
+    case doc_cmd::node:
+        if (file.in_block) {
+            std::string_view n = trim(rest);
+            n = trim(n.substr(0, n.find(',')));
+            f_.block_nodes.emplace(node_key(n));
+        }
         return;
-    }
-    if (cmd == "macro" || cmd == "rmacro" || cmd == "linemacro") {
-        define_macro(file, t);
-        return;
-    }
-    if (cmd == "unmacro") {
+    case doc_cmd::macro: define_macro(file, t); return;
+    case doc_cmd::unmacro:
         define<macro_definition>(f_.macros, table::macros, std::string(first_word(rest)),
                                  std::nullopt);
         return;
-    }
-    if (cmd == "definfoenclose") {
+    case doc_cmd::definfoenclose: {
         std::string_view r = trim(rest);
         const std::size_t c1 = r.find(',');
         if (c1 == std::string_view::npos) return;
@@ -495,7 +588,7 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
                std::optional<std::pair<std::string, std::string>>(std::in_place, before, after));
         return;
     }
-    if (cmd == "alias") {
+    case doc_cmd::alias: {
         const std::string_view r = trim(rest);
         const std::size_t eq = r.find('=');
         if (eq == std::string_view::npos) return;
@@ -503,28 +596,23 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
                std::optional<std::string>(trim(r.substr(eq + 1))));
         return;
     }
-    if (cmd == "copying") {
+    case doc_cmd::copying:
         depends_on_state();
         store_copying(file);
         return;
-    }
-    if (cmd == "ignore" || is_raw_block(cmd)) {
+    case doc_cmd::skipped:
         skip_name_ = std::string(cmd);
         skip_depth_ = 1;
         return;
-    }
-    if (cmd.starts_with("if")) {
-        bool dummy;
-        if (format_condition(cmd, &dummy) || cmd == "ifset" || cmd == "ifclear" ||
-            cmd == "ifcommanddefined" || cmd == "ifcommandnotdefined") {
-            bool fixed = false;
-            if (!format_condition(cmd, &fixed)) depends_on_state();
-            if (!condition_true(cmd, rest)) {
-                skip_name_ = std::string(cmd);
-                skip_depth_ = 1;
-            }
+    case doc_cmd::condition: {
+        bool fixed = false;
+        if (!format_condition(cmd, &fixed)) depends_on_state();
+        if (!condition_true(cmd, rest)) {
+            skip_name_ = std::string(cmd);
+            skip_depth_ = 1;
         }
         return;
+    }
     }
 }
 
@@ -534,6 +622,14 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
 void reader::note_anchors(std::string_view text, int depth) {
     for (std::size_t at = text.find('@'); at != std::string_view::npos;
          at = text.find('@', at + 1)) {
+        if (!anchor_macros_) {
+            // Only @anchor and @namedanchor can make one.
+            const char c = at + 1 < text.size() ? text[at + 1] : '\0';
+            if (c != 'a' && c != 'n') {
+                if (!is_ascii_alnum(c)) ++at; // "@@", "@{" and the like
+                continue;
+            }
+        }
         const std::string_view name = command_name(text.substr(at));
         if (name.empty()) {
             ++at; // "@@", "@{" and the like
@@ -596,11 +692,62 @@ void reader::note_anchors(std::string_view text, int depth) {
     }
 }
 
+// The start of the next line of file, from file.p on, whose first byte
+// other than blanks is "@", or file.end.  Only such lines can hold a
+// command that matters here; what is on the lines passed over is looked
+// at only for anchors (in a block) and for ending a node's lead.
+const char* reader::next_command_line(const open_file& file) {
+    const char* const from = file.p; // a line start
+    const char* const end = file.end;
+    const char* q = from;
+    while (q < end) {
+        const std::size_t off = find_first_of<'@'>(reinterpret_cast<const unsigned char*>(q),
+                                                   static_cast<std::size_t>(end - q));
+        const char* const at = q + off;
+        if (at >= end) break;
+        const char* ls = at;
+        while (ls > from && (is_blank(ls[-1]) || ls[-1] == '\r'))
+            --ls;
+        if (ls == from || ls[-1] == '\n') {
+            passed_over(from, ls);
+            return ls;
+        }
+        // An "@" in the middle of a line.
+        const char c = at + 1 < end ? at[1] : '\n';
+        if (file.in_block && skip_name_.empty() && (anchor_macros_ || c == 'a' || c == 'n')) {
+            // The anchors from here to the line's end.
+            const char* nl =
+                static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+            const char* stop = nl != nullptr ? nl : end;
+            if (stop > at && stop[-1] == '\r') --stop;
+            note_anchors({at, static_cast<std::size_t>(stop - at)}, 0);
+            q = nl != nullptr ? nl + 1 : end;
+            continue;
+        }
+        // "@@" and the like: the escaped byte is no command's start.
+        q = at + 1 < end && c != '\n' && !is_ascii_alnum(c) ? at + 2 : at + 1;
+    }
+    passed_over(from, end);
+    return end;
+}
+
+// Lines [from, to) hold no command: a line with text on it ends the lead
+// of the last @node.
+void reader::passed_over(const char* from, const char* to) {
+    if (last_node_.empty() || !skip_name_.empty()) return;
+    for (const char* p = from; p < to; ++p) {
+        if (!is_blank(*p) && *p != '\r' && *p != '\n') {
+            last_node_.clear();
+            return;
+        }
+    }
+}
+
 // Follows @node lines: a node in a block is on the page there, under the
 // heading that follows it; a node followed by a block's start (with at
 // most its heading, index entries and comments between) begins the block.
 void reader::note_node_line(std::string_view t, std::string_view cmd, std::string_view rest) {
-    if (t.empty()) return;
+    if (t.empty() || (last_node_.empty() && cmd != "node")) return;
     rest = trim(rest.substr(std::min(rest.size(), cmd.size())));
     if (cmd == "node") {
         last_node_ = node_key(rest.substr(0, rest.find(',')));
@@ -662,8 +809,13 @@ int reader::run() {
             file_done(file);
             continue;
         }
+        const char* const at = next_command_line(file);
+        if (at >= file.end) {
+            file.p = file.end;
+            continue;
+        }
         const char* next;
-        const std::string_view line = line_at(file.p, file.end, &next);
+        const std::string_view line = line_at(at, file.end, &next);
         file.p = next;
         // handle may push a file: file is not used after it.
         handle(file, line, next);
@@ -786,19 +938,10 @@ std::string node_key(std::string_view text) {
 }
 
 bool format_condition(std::string_view name, bool* included) {
-    // A man page is the plain-text output format, which also takes Info's
-    // text for historical reasons.
-    static constexpr std::string_view included_ones[] = {
-        "ifinfo",   "ifplaintext",  "ifnottex",   "ifnothtml",
-        "ifnotxml", "ifnotdocbook", "ifnotlatex", "ifnotepub",
-    };
-    static constexpr std::string_view excluded_ones[] = {
-        "ifnotinfo", "ifnotplaintext", "iftex", "ifhtml", "ifxml", "ifdocbook", "iflatex", "ifepub",
-    };
-    for (std::string_view n : included_ones) {
+    for (std::string_view n : included_formats) {
         if (n == name) return *included = true;
     }
-    for (std::string_view n : excluded_ones) {
+    for (std::string_view n : excluded_formats) {
         if (n == name) {
             *included = false;
             return true;
