@@ -241,8 +241,8 @@ struct found_include {
 enum class table : unsigned char { values, indices, macros, aliases, enclosures, encoding };
 struct definition {
     table which;
-    std::string name;
-    std::uint64_t point;
+    std::string_view name; // a view into the source
+    std::uint32_t change;  // in its table (see versioned_map::set)
     encoding enc;
 };
 
@@ -274,7 +274,7 @@ class reader {
     void note_anchors(std::string_view text, int depth);
     void note_node_line(std::string_view t, std::string_view cmd, std::string_view rest);
     template <class T>
-    void define(versioned_map<T>& map, table which, std::string name, std::optional<T> value);
+    void define(versioned_map<T>& map, table which, std::string_view name, std::optional<T> value);
     void set_encoding(encoding enc);
     // Reading from here on depends on what came before: no open file's
     // effect can be replayed.
@@ -283,7 +283,7 @@ class reader {
     void replay(const summary& effect);
     // Makes definition d again, here.
     template <class T> void again(versioned_map<T>& map, const definition& d) {
-        define(map, d.which, d.name, opt(map.get(d.name, d.point)));
+        define(map, d.which, d.name, opt(map.value_of(d.change)));
     }
 
     const run_options& options_;
@@ -332,14 +332,13 @@ std::string summary_key(const char* data, std::string_view path) {
 }
 
 template <class T>
-void reader::define(versioned_map<T>& map, table which, std::string name, std::optional<T> value) {
+void reader::define(versioned_map<T>& map, table which, std::string_view name,
+                    std::optional<T> value) {
     if constexpr (std::is_same_v<T, macro_definition>) {
         if (value && value->body.find("anchor") != std::string::npos) anchor_macros_ = true;
     }
-    map.set(name, ++f_.last_point, std::move(value));
-    if (stack_.size() > state_free_from_) {
-        log_.push_back({which, std::move(name), f_.last_point, encoding::utf8});
-    }
+    const std::uint32_t change = map.set(name, ++f_.last_point, std::move(value));
+    if (stack_.size() > state_free_from_) log_.push_back({which, name, change, encoding::utf8});
 }
 
 void reader::set_encoding(encoding enc) {
@@ -355,7 +354,9 @@ void reader::file_done(const open_file& file) {
         std::unordered_set<std::string> seen;
         for (std::size_t i = log_.size(); i-- > file.log_start;) {
             const definition& d = log_[i];
-            if (seen.insert(static_cast<char>(d.which) + d.name).second) effect.push_back(d);
+            std::string key(1, static_cast<char>(d.which));
+            key.append(d.name);
+            if (seen.insert(std::move(key)).second) effect.push_back(d);
         }
         std::reverse(effect.begin(), effect.end());
         summaries_.emplace(summary_key(file.start, file.path), std::move(effect));
@@ -395,7 +396,7 @@ bool reader::condition_true(std::string_view name, std::string_view arg) {
 
 void reader::define_macro(open_file& file, std::string_view line) {
     macro_definition def;
-    const std::string name = read_macro(line, &file.p, file.end, &def);
+    const std::string_view name = read_macro(line, &file.p, file.end, &def);
     if (!name.empty()) define(f_.macros, table::macros, name, std::optional(std::move(def)));
 }
 
@@ -532,19 +533,17 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
         const std::string_view n = first_word(rest);
         if (n.empty()) return;
         const std::string_view after = trim(rest).substr(n.size());
-        define(f_.values, table::values, std::string(n),
-               std::optional<std::string>(set_value_text(after)));
+        define(f_.values, table::values, n, std::optional<std::string_view>(set_value_text(after)));
         return;
     }
     case doc_cmd::clear: {
         const std::string_view n = first_word(rest);
-        if (!n.empty()) define<std::string>(f_.values, table::values, std::string(n), std::nullopt);
+        if (!n.empty()) define<std::string_view>(f_.values, table::values, n, std::nullopt);
         return;
     }
     case doc_cmd::defindex: {
         const std::string_view n = first_word(rest);
-        if (!n.empty())
-            define(f_.indices, table::indices, std::string(n), std::optional<bool>(true));
+        if (!n.empty()) define(f_.indices, table::indices, n, std::optional<bool>(true));
         return;
     }
     case doc_cmd::documentencoding: {
@@ -571,8 +570,7 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
         return;
     case doc_cmd::macro: define_macro(file, t); return;
     case doc_cmd::unmacro:
-        define<macro_definition>(f_.macros, table::macros, std::string(first_word(rest)),
-                                 std::nullopt);
+        define<macro_definition>(f_.macros, table::macros, first_word(rest), std::nullopt);
         return;
     case doc_cmd::definfoenclose: {
         std::string_view r = trim(rest);
@@ -584,7 +582,7 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
         const std::string_view before = trim(r.substr(0, c2));
         const std::string_view after =
             c2 == std::string_view::npos ? std::string_view() : trim(r.substr(c2 + 1));
-        define(f_.enclosures, table::enclosures, std::string(name),
+        define(f_.enclosures, table::enclosures, name,
                std::optional<std::pair<std::string, std::string>>(std::in_place, before, after));
         return;
     }
@@ -592,7 +590,7 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
         const std::string_view r = trim(rest);
         const std::size_t eq = r.find('=');
         if (eq == std::string_view::npos) return;
-        define(f_.aliases, table::aliases, std::string(trim(r.substr(0, eq))),
+        define(f_.aliases, table::aliases, trim(r.substr(0, eq)),
                std::optional<std::string>(trim(r.substr(eq + 1))));
         return;
     }
@@ -777,17 +775,17 @@ void reader::note_node_line(std::string_view t, std::string_view cmd, std::strin
 }
 
 int reader::run() {
-    f_.values.set("txicommandconditionals", 0, std::string());
+    f_.values.set("txicommandconditionals", 0, std::string_view());
     if (!options_.page.empty()) {
         // The texi2pod builds run it with -Dman -DPAGE (before -D and -U,
         // which may undo them): manuals mark the
         // man page's own text with "@ifset man".
-        f_.values.set("man", 0, std::string());
-        f_.values.set(options_.page, 0, std::string());
+        f_.values.set("man", 0, std::string_view());
+        f_.values.set(options_.page, 0, std::string_view());
     }
     for (const flag_option& flag : options_.flags) {
         f_.values.set(flag.name, 0,
-                      flag.set ? std::optional<std::string>(flag.value) : std::nullopt);
+                      flag.set ? std::optional<std::string_view>(flag.value) : std::nullopt);
         // A value given on the command line is source text too: the
         // bounds on what it may expand to grow with it.
         f_.source_bytes += flag.name.size() + flag.value.size();
@@ -826,8 +824,8 @@ int reader::run() {
 
 } // namespace
 
-std::string read_macro(std::string_view line, const char** p, const char* end,
-                       macro_definition* def, long* lines) {
+std::string_view read_macro(std::string_view line, const char** p, const char* end,
+                            macro_definition* def, long* lines) {
     // "@macro NAME {P1, P2}" or "@macro NAME"; the body runs to "@end macro".
     const std::string_view cmd = command_name(trim(line));
     std::string_view rest = trim(trim(line).substr(cmd.size() + 1));
@@ -835,7 +833,7 @@ std::string read_macro(std::string_view line, const char** p, const char* end,
     while (n < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[n])) != 0 ||
                                (n > 0 && (rest[n] == '-' || rest[n] == '_'))))
         ++n;
-    const std::string name(rest.substr(0, n));
+    const std::string_view name = rest.substr(0, n);
     def->recursive = cmd == "rmacro";
     def->line = cmd == "linemacro";
     rest = trim(rest.substr(n));
@@ -882,7 +880,7 @@ std::string read_macro(std::string_view line, const char** p, const char* end,
     return name;
 }
 
-std::string set_value_text(std::string_view rest) {
+std::string_view set_value_text(std::string_view rest) {
     rest = trim(rest);
     // A trailing "@c" or "@comment" is a comment, not part of the value.
     for (std::size_t at = rest.find('@'); at != std::string_view::npos;
@@ -894,7 +892,7 @@ std::string set_value_text(std::string_view rest) {
         }
         if (c.empty()) ++at; // "@@" and the like
     }
-    return std::string(rest);
+    return rest;
 }
 
 std::string node_key(std::string_view text) {

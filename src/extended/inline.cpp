@@ -528,7 +528,7 @@ void converter::collected(const command_row& row) {
     }
     if (name == "value") {
         const std::string_view v = trim(raw);
-        const std::string* text = value(v);
+        const std::string_view* text = value(v);
         if (text == nullptr) {
             warn("undefined flag: " + std::string(v));
             return;
@@ -546,7 +546,7 @@ void converter::collected(const command_row& row) {
             page_.status = 1;
             return;
         }
-        push_text(*text, true);
+        push_text(std::string(*text), true);
         return;
     }
     if (name == "caption") {

@@ -28,7 +28,8 @@ bool converter::is_index_command(std::string_view name) const {
     if (is_predefined_index(name)) return true;
     if (name.size() <= 5 || !name.ends_with("index")) return false;
     const std::string_view prefix = name.substr(0, name.size() - 5);
-    if (indices_here_.find(prefix) != indices_here_.end()) return true;
+    bool cleared = false;
+    if (indices_here_.find(prefix, &cleared) != nullptr) return true;
     return facts_.indices.get(prefix, start_.point) != nullptr;
 }
 
@@ -43,8 +44,19 @@ const T* local_or(const Map& here, const Versioned& document, std::string_view n
     return document.get(name, point);
 }
 
-const std::string* converter::value(std::string_view name) const {
-    return local_or<std::string>(set_here_, facts_.values, name, start_.point);
+template <class T, class Versioned>
+const T* local_or(const local_table<T>& here, const Versioned& document, std::string_view name,
+                  std::uint64_t point) {
+    if (!here.empty()) {
+        bool cleared = false;
+        const T* v = here.find(name, &cleared);
+        if (v != nullptr) return cleared ? nullptr : v;
+    }
+    return document.get(name, point);
+}
+
+const std::string_view* converter::value(std::string_view name) const {
+    return local_or<std::string_view>(set_here_, facts_.values, name, start_.point);
 }
 
 // How much text macro and value expansions may make in one block: a
@@ -281,17 +293,16 @@ bool converter::definition_command(std::string_view name) {
         const std::string_view n = first_word(rest);
         if (!n.empty()) {
             if (name == "set") {
-                set_here_.insert_or_assign(std::string(n),
-                                           set_value_text(trim(rest).substr(n.size())));
+                set_here_.set(n, set_value_text(trim(rest).substr(n.size())));
             } else {
-                set_here_.insert_or_assign(std::string(n), std::nullopt);
+                set_here_.set(n, std::nullopt);
             }
         }
         return true;
     }
     if (name == "defindex" || name == "defcodeindex") {
         const std::string rest(rest_of_line());
-        indices_here_.insert_or_assign(std::string(first_word(rest)), true);
+        indices_here_.set(first_word(rest), true);
         return true;
     }
     if (name == "macro" || name == "rmacro" || name == "linemacro") {
@@ -300,7 +311,7 @@ bool converter::definition_command(std::string_view name) {
         input& cur = inputs_.back();
         macro_definition def;
         long lines = 0;
-        const std::string macro_name = read_macro(header, &cur.p, cur.end, &def, &lines);
+        const std::string macro_name(read_macro(header, &cur.p, cur.end, &def, &lines));
         if (!cur.macro_text) cur.line += lines;
         cur.at_line_start = true;
         if (!macro_name.empty()) macros_here_.insert_or_assign(macro_name, std::move(def));
