@@ -474,8 +474,9 @@ TEST_F(DocumentReplay, GivesWhatFollowingEveryIncludeGives) {
         document_facts replayed, followed;
         const int status_replayed = manfill::extended::read_document(options, &replayed, true);
         const int status_followed = manfill::extended::read_document(options, &followed, false);
-        manfill::release_source_files();
+        // The definitions are views into the files: compared before those go.
         const std::string d = differences(status_replayed, replayed, status_followed, followed);
+        manfill::release_source_files();
         ASSERT_TRUE(d.empty()) << "seed " << seed << " (replayed / followed):\n"
                                << d << listing(files);
         fewer_points += replayed.last_point < followed.last_point;
