@@ -152,8 +152,9 @@ enum class doc_cmd : unsigned char {
 
 struct doc_row {
     doc_cmd what = doc_cmd::other;
-    signed char level = -1; // a sectioning command's level (0 for @top)
-    bool kept = false;      // an environment a text beginning inside it keeps
+    signed char level = -1;   // a sectioning command's level (0 for @top)
+    bool kept = false;        // an environment a text beginning inside it keeps
+    signed char heading = -1; // the level the converter gives a heading command
 };
 
 // The man page's format conditionals: those it includes (a man page is the
@@ -208,6 +209,18 @@ doc_row classify(std::string_view cmd) {
             m[name].level = static_cast<signed char>(level);
         for (std::string_view name : span_tracker::kept_environments())
             m[name].kept = true;
+        // The converter's heading commands: the sectioning ones and those
+        // that stand outside the structure.
+        const auto heading = [&m](std::string_view name) {
+            const command_row* row = find_command(name);
+            if (row != nullptr && row->kind == cmd_kind::heading)
+                m[name].heading = static_cast<signed char>(row->level);
+        };
+        for (const auto& [name, level] : structure_levels)
+            heading(name);
+        for (std::string_view name :
+             {"majorheading", "chapheading", "heading", "subheading", "subsubheading"})
+            heading(name);
         return m;
     }();
     const auto it = rows.find(cmd);
@@ -225,7 +238,8 @@ struct open_file {
     std::string_view name; // as written in its @include: the name in warnings
     std::string_view path; // the name it was opened by: its neighbours are found from it
     bool in_block;
-    std::size_t log_start = 0; // where its definitions start in the reader's log
+    std::size_t log_start = 0;    // where its definitions start in the reader's log
+    block_start* block = nullptr; // the block its lines are the text of
 };
 
 // What an @include names, seen from a folder: opened once.
@@ -272,6 +286,7 @@ class reader {
     int include(std::string_view name, std::string_view from);
     void store_copying(open_file& file);
     void note_anchors(std::string_view text, int depth);
+    static void note_heading_floor(block_start& block, std::string_view cmd, const doc_row& row);
     void note_node_line(std::string_view t, std::string_view cmd, std::string_view rest);
     template <class T>
     void define(versioned_map<T>& map, table which, std::string_view name, std::optional<T> value);
@@ -476,8 +491,9 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
                 if (target.starts.empty()) target.starts = block_name_;
                 if (node_headed_) last_node_.clear();
             }
-            f_.blocks.emplace(
+            const auto at = f_.blocks.emplace(
                 next, block_start{{}, f_.last_point, file.name, file.path, enc_, spans_.open()});
+            file.block = &at.first->second;
             return;
         }
         if (span_tracker::is_man_line(line)) {
@@ -485,6 +501,8 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
             return;
         }
         if (line.starts_with("@c !END")) {
+            if (file.block != nullptr) file.block->text_end = line.data();
+            file.block = nullptr;
             depends_on_state();
             file.in_block = false;
             block_name_.clear();
@@ -499,6 +517,7 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
     if (skip_name_.empty()) note_node_line(t, cmd, t.substr(t.empty() ? 0 : 1));
     if (cmd.empty()) return;
     const doc_row row = classify(cmd);
+    if (file.block != nullptr) note_heading_floor(*file.block, cmd, row);
     std::string_view rest = t.substr(1 + cmd.size());
     if (!skip_name_.empty()) {
         if (cmd == skip_name_) {
@@ -568,7 +587,11 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
             f_.block_nodes.emplace(node_key(n));
         }
         return;
-    case doc_cmd::macro: define_macro(file, t); return;
+    case doc_cmd::macro:
+        // Its body's lines are not looked at here.
+        if (file.block != nullptr) file.block->heading_floor = -1;
+        define_macro(file, t);
+        return;
     case doc_cmd::unmacro:
         define<macro_definition>(f_.macros, table::macros, first_word(rest), std::nullopt);
         return;
@@ -595,6 +618,7 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
         return;
     }
     case doc_cmd::copying:
+        if (file.block != nullptr) file.block->heading_floor = -1;
         depends_on_state();
         store_copying(file);
         return;
@@ -739,6 +763,19 @@ void reader::passed_over(const char* from, const char* to) {
             return;
         }
     }
+}
+
+// A command line of a block's text: a heading command there may lower
+// the level of the block's headings (the converter's floor).  Its name
+// is the letters and digits after "@".
+void reader::note_heading_floor(block_start& block, std::string_view cmd, const doc_row& row) {
+    if (block.heading_floor < 0) return;
+    int level = row.heading;
+    if (const std::size_t dash = cmd.find('-'); dash != std::string_view::npos) {
+        const command_row* r = find_command(cmd.substr(0, dash));
+        level = r != nullptr && r->kind == cmd_kind::heading ? r->level : -1;
+    }
+    if (level >= 0 && level < block.heading_floor) block.heading_floor = level;
 }
 
 // Follows @node lines: a node in a block is on the page there, under the

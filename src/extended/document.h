@@ -143,6 +143,11 @@ struct block_start {
     std::string_view path; // the name it was opened by
     encoding enc = encoding::utf8;
     open_environments around; // environments open at its first line (@smallexample)
+    // The shallowest level of a heading command at the start of a line of
+    // its text (99: none; -1: not known), and where that text ends (the
+    // "@c !END" line; null: not known).
+    int heading_floor = 99;
+    const char* text_end = nullptr;
 };
 
 struct document_facts {
