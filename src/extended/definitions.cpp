@@ -3,6 +3,10 @@
 
 #include "definitions.h"
 
+#include "commands.h"
+#include "converter_util.h"
+#include "document.h"
+
 #include <cstring>
 #include <functional>
 
@@ -35,6 +39,43 @@ std::size_t hash_of(std::string_view s) {
 }
 
 } // namespace
+
+std::string_view definition_word(std::string_view rest) {
+    return first_word(rest);
+}
+
+set_line parse_set(std::string_view rest) {
+    const std::string_view n = first_word(rest);
+    return {n, set_value_text(trim(rest).substr(n.size()))};
+}
+
+bool parse_alias(std::string_view rest, std::string_view* name, std::string_view* target) {
+    const std::size_t eq = rest.find('=');
+    if (eq == std::string_view::npos) return false;
+    *name = trim(rest.substr(0, eq));
+    *target = trim(rest.substr(eq + 1));
+    return true;
+}
+
+bool parse_enclosure(std::string_view rest, std::string* name, std::string* before,
+                     std::string* after) {
+    auto a = split_args(rest, 3);
+    if (a.size() < 2) return false;
+    *name = std::move(a[0]);
+    *before = std::move(a[1]);
+    *after = a.size() > 2 ? std::move(a[2]) : std::string();
+    return true;
+}
+
+bool condition_holds(std::string_view name, std::string_view arg, const definition_lookup& d) {
+    bool included = false;
+    if (format_condition(name, &included)) return included;
+    const std::string_view word = first_word(arg);
+    if (name == "ifset") return d.value_set(word);
+    if (name == "ifclear") return !d.value_set(word);
+    const bool defined = is_texinfo_command(word) || d.command_made(word);
+    return (name == "ifcommanddefined") == defined;
+}
 
 std::uint32_t name_index::find(std::string_view name) const {
     if (slots_.empty()) return none;

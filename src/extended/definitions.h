@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -88,5 +89,38 @@ template <class T> class local_table {
     std::deque<T> values_;
     std::vector<bool> cleared_;
 };
+
+// ---- The lines that define, read alike by the document pass and by the
+// converter (which sees the definitions a block makes for itself) ----
+
+// The first word of the rest of a definition line (after the command).
+std::string_view definition_word(std::string_view rest);
+
+// "@set NAME VALUE": the name and the value (without a trailing comment).
+struct set_line {
+    std::string_view name, value;
+};
+set_line parse_set(std::string_view rest);
+
+// "@alias NEW = OLD": false when there is no "=".
+bool parse_alias(std::string_view rest, std::string_view* name, std::string_view* target);
+
+// "@definfoenclose NAME, BEFORE, AFTER": arguments split at commas
+// outside braces; false with fewer than two.
+bool parse_enclosure(std::string_view rest, std::string* name, std::string* before,
+                     std::string* after);
+
+// What a conditional asks of the definitions in force where it stands.
+struct definition_lookup {
+    virtual ~definition_lookup() = default;
+    virtual bool value_set(std::string_view name) const = 0;
+    // A command made by the manual: a macro, an alias, an enclosure or an
+    // index's command.
+    virtual bool command_made(std::string_view name) const = 0;
+};
+
+// Whether the region opened by @NAME ARG (a format conditional, @ifset,
+// @ifclear, @ifcommanddefined or @ifcommandnotdefined) is read.
+bool condition_holds(std::string_view name, std::string_view arg, const definition_lookup& d);
 
 } // namespace manfill::extended

@@ -395,18 +395,22 @@ void reader::replay(const summary& effect) {
 }
 
 bool reader::condition_true(std::string_view name, std::string_view arg) {
-    bool included = false;
-    if (format_condition(name, &included)) return included;
-    const std::uint64_t now = f_.last_point;
-    const std::string_view word = first_word(arg);
-    if (name == "ifset") return f_.values.get(word, now) != nullptr;
-    if (name == "ifclear") return f_.values.get(word, now) == nullptr;
-    const bool defined = is_texinfo_command(word) || f_.macros.get(word, now) != nullptr ||
-                         f_.aliases.get(word, now) != nullptr ||
-                         (word.size() > 5 && word.ends_with("index") &&
-                          f_.indices.get(word.substr(0, word.size() - 5), now) != nullptr);
-    if (name == "ifcommanddefined") return defined;
-    return !defined; // ifcommandnotdefined
+    // The definitions in force here.
+    struct here final : definition_lookup {
+        const document_facts& f;
+        explicit here(const document_facts& facts) : f(facts) {}
+        bool value_set(std::string_view n) const override {
+            return f.values.get(n, f.last_point) != nullptr;
+        }
+        bool command_made(std::string_view n) const override {
+            const std::uint64_t now = f.last_point;
+            return f.macros.get(n, now) != nullptr || f.aliases.get(n, now) != nullptr ||
+                   f.enclosures.get(n, now) != nullptr ||
+                   (n.size() > 5 && n.ends_with("index") &&
+                    f.indices.get(n.substr(0, n.size() - 5), now) != nullptr);
+        }
+    };
+    return condition_holds(name, arg, here(f_));
 }
 
 void reader::define_macro(open_file& file, std::string_view line) {
@@ -549,19 +553,18 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
     case doc_cmd::include:
     case doc_cmd::end: return;
     case doc_cmd::set: {
-        const std::string_view n = first_word(rest);
-        if (n.empty()) return;
-        const std::string_view after = trim(rest).substr(n.size());
-        define(f_.values, table::values, n, std::optional<std::string_view>(set_value_text(after)));
+        const set_line d = parse_set(rest);
+        if (!d.name.empty())
+            define(f_.values, table::values, d.name, std::optional<std::string_view>(d.value));
         return;
     }
     case doc_cmd::clear: {
-        const std::string_view n = first_word(rest);
+        const std::string_view n = definition_word(rest);
         if (!n.empty()) define<std::string_view>(f_.values, table::values, n, std::nullopt);
         return;
     }
     case doc_cmd::defindex: {
-        const std::string_view n = first_word(rest);
+        const std::string_view n = definition_word(rest);
         if (!n.empty()) define(f_.indices, table::indices, n, std::optional<bool>(true));
         return;
     }
@@ -593,28 +596,21 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
         define_macro(file, t);
         return;
     case doc_cmd::unmacro:
-        define<macro_definition>(f_.macros, table::macros, first_word(rest), std::nullopt);
+        define<macro_definition>(f_.macros, table::macros, definition_word(rest), std::nullopt);
         return;
     case doc_cmd::definfoenclose: {
-        std::string_view r = trim(rest);
-        const std::size_t c1 = r.find(',');
-        if (c1 == std::string_view::npos) return;
-        const std::string_view name = trim(r.substr(0, c1));
-        r.remove_prefix(c1 + 1);
-        const std::size_t c2 = r.find(',');
-        const std::string_view before = trim(r.substr(0, c2));
-        const std::string_view after =
-            c2 == std::string_view::npos ? std::string_view() : trim(r.substr(c2 + 1));
-        define(f_.enclosures, table::enclosures, name,
-               std::optional<std::pair<std::string, std::string>>(std::in_place, before, after));
+        std::string name, before, after;
+        if (parse_enclosure(rest, &name, &before, &after)) {
+            define(f_.enclosures, table::enclosures, f_.kept_names.keep(name),
+                   std::optional<std::pair<std::string, std::string>>(
+                       std::in_place, std::move(before), std::move(after)));
+        }
         return;
     }
     case doc_cmd::alias: {
-        const std::string_view r = trim(rest);
-        const std::size_t eq = r.find('=');
-        if (eq == std::string_view::npos) return;
-        define(f_.aliases, table::aliases, trim(r.substr(0, eq)),
-               std::optional<std::string>(trim(r.substr(eq + 1))));
+        std::string_view name, target;
+        if (parse_alias(rest, &name, &target))
+            define(f_.aliases, table::aliases, name, std::optional<std::string>(target));
         return;
     }
     case doc_cmd::copying:

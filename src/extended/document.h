@@ -178,6 +178,7 @@ struct document_facts {
     std::uint64_t last_point = 0;       // the end of the document
     std::size_t source_bytes = 0;       // the size of every file read
     std::deque<std::string> file_names; // storage for names in diagnostics
+    byte_store kept_names;              // names the tables view that are not in the source
     page_sources pages;                 // man regions and --block nodes
 };
 
