@@ -169,8 +169,40 @@ constexpr std::string_view excluded_formats[] = {
 };
 
 // One lookup per command line instead of a comparison with each name.
+// A small open-addressing table of the names above, hashed by their
+// length and end bytes: cheaper than a general hash for a name per line.
+class doc_rows {
+  public:
+    explicit doc_rows(const std::unordered_map<std::string_view, doc_row>& rows) {
+        for (const auto& [name, row] : rows) {
+            std::size_t i = slot(name);
+            while (!names_[i].empty())
+                i = (i + 1) % size;
+            names_[i] = name;
+            rows_[i] = row;
+        }
+    }
+    doc_row find(std::string_view name) const {
+        if (name.empty()) return {};
+        for (std::size_t i = slot(name);; i = (i + 1) % size) {
+            if (names_[i].empty()) return {};
+            if (names_[i] == name) return rows_[i];
+        }
+    }
+
+  private:
+    static constexpr std::size_t size = 256; // well over twice the names
+    static std::size_t slot(std::string_view n) {
+        return (n.size() * 31 + static_cast<unsigned char>(n.front()) * 7 +
+                static_cast<unsigned char>(n.back())) %
+               size;
+    }
+    std::string_view names_[size];
+    doc_row rows_[size];
+};
+
 doc_row classify(std::string_view cmd) {
-    static const std::unordered_map<std::string_view, doc_row> rows = [] {
+    static const doc_rows rows([] {
         std::unordered_map<std::string_view, doc_row> m;
         auto add = [&m](std::string_view name, doc_cmd what) { m[name].what = what; };
         static constexpr std::pair<std::string_view, doc_cmd> actions[] = {
@@ -222,9 +254,8 @@ doc_row classify(std::string_view cmd) {
              {"majorheading", "chapheading", "heading", "subheading", "subsubheading"})
             heading(name);
         return m;
-    }();
-    const auto it = rows.find(cmd);
-    return it != rows.end() ? it->second : doc_row{};
+    }());
+    return rows.find(cmd);
 }
 
 template <class T> std::optional<T> opt(const T* value) {
@@ -286,6 +317,20 @@ class reader {
     int include(std::string_view name, std::string_view from);
     void store_copying(open_file& file);
     void note_anchors(std::string_view text, int depth);
+    // Whether text may make an anchor: "@a" or "@n" in it, or a macro
+    // that may make one defined.
+    bool may_hold_anchor(std::string_view text) const {
+        if (anchor_macros_) return true;
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while ((p = static_cast<const char*>(
+                    std::memchr(p, '@', static_cast<std::size_t>(end - p)))) != nullptr &&
+               p + 1 < end) {
+            if (p[1] == 'a' || p[1] == 'n') return true;
+            p += 2;
+        }
+        return false;
+    }
     static void note_heading_floor(block_start& block, std::string_view cmd, const doc_row& row);
     void note_node_line(std::string_view t, std::string_view cmd, std::string_view rest);
     template <class T>
@@ -515,7 +560,7 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
     }
     // Anchors in a block are targets of references too, wherever they
     // stand on the line and whether written or made by a macro.
-    if (file.in_block && skip_name_.empty()) note_anchors(line, 0);
+    if (file.in_block && skip_name_.empty() && may_hold_anchor(line)) note_anchors(line, 0);
     const std::string_view t = trim(line);
     const std::string_view cmd = command_name(t);
     if (skip_name_.empty()) note_node_line(t, cmd, t.substr(t.empty() ? 0 : 1));
