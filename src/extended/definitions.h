@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -72,16 +73,24 @@ template <class T> class local_table {
             cleared_.push_back(true);
         }
         cleared_[id] = !value.has_value();
-        if (value) values_[id] = keep(std::move(*value));
+        if (value) keep(&values_[id], std::move(*value));
     }
     bool empty() const { return names_.empty(); }
 
   private:
-    T keep(T v) {
+    void keep(T* at, T v) {
         if constexpr (std::is_same_v<T, std::string_view>) {
-            return bytes_.keep(v);
+            // A text no longer than the one it replaces takes its bytes (a
+            // block setting one name over and over does not grow).
+            if (!at->empty() && v.size() <= at->size()) {
+                char* bytes = const_cast<char*>(at->data());
+                std::memmove(bytes, v.data(), v.size());
+                *at = {bytes, v.size()};
+            } else {
+                *at = bytes_.keep(v);
+            }
         } else {
-            return v;
+            *at = std::move(v);
         }
     }
     byte_store bytes_;

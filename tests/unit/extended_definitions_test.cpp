@@ -98,6 +98,13 @@ TEST(LocalTable, TellsClearedFromUnknown) {
     ASSERT_NE(v, nullptr);
     EXPECT_FALSE(cleared);
     EXPECT_EQ(*v, "1");
+    // Set again, shorter and longer: each time the new text.
+    t.set("x", std::string_view("ab"));
+    EXPECT_EQ(*t.find("x", &cleared), "ab");
+    t.set("x", std::string_view("abcdef"));
+    EXPECT_EQ(*t.find("x", &cleared), "abcdef");
+    t.set("x", std::string_view(""));
+    EXPECT_EQ(*t.find("x", &cleared), "");
     t.set("x", std::nullopt);
     ASSERT_NE(t.find("x", &cleared), nullptr);
     EXPECT_TRUE(cleared);
