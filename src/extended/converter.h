@@ -303,7 +303,7 @@ class converter {
     bool expand_macro(std::string_view name, const char* after);
     bool line_macro_args(const macro_definition& def, const char* call,
                          std::vector<std::string>* args);
-    const std::string* value(std::string_view name) const;
+    const std::string_view* value(std::string_view name) const;
     const macro_definition* macro(std::string_view name) const;
     std::size_t expansion_budget() const;
     std::string expansion_too_large() const;
@@ -392,8 +392,8 @@ class converter {
     // a name present with no value was cleared here.)
     template <class T>
     using local_map = std::unordered_map<std::string, std::optional<T>, name_hash, std::equal_to<>>;
-    local_map<std::string> set_here_;
-    local_map<bool> indices_here_;
+    local_table<std::string_view> set_here_;
+    local_table<bool> indices_here_;
     local_map<macro_definition> macros_here_;
     local_map<std::string> aliases_here_;
     local_map<std::pair<std::string, std::string>> enclosures_here_;

@@ -5,6 +5,7 @@
 
 #include "../prescan/source_file.h"
 #include "commands.h"
+#include "manfill/byte_scan.h"
 #include "manfill/diagnostics.h"
 #include "regions.h"
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unordered_set>
 
 namespace manfill::extended {
@@ -27,6 +29,10 @@ constexpr std::size_t max_followed_includes = 200000;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
+}
+
+bool is_ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 // The line at p, without its line end (LF or CR LF).
@@ -51,8 +57,7 @@ std::string_view trim(std::string_view s) {
 std::string_view command_name(std::string_view s) {
     if (s.size() < 2 || s[0] != '@') return {};
     std::size_t n = 1;
-    while (n < s.size() &&
-           (std::isalnum(static_cast<unsigned char>(s[n])) != 0 || (n > 1 && s[n] == '-')))
+    while (n < s.size() && (is_ascii_alnum(s[n]) || (n > 1 && s[n] == '-')))
         ++n;
     return s.substr(1, n - 1);
 }
@@ -105,30 +110,152 @@ std::vector<std::string> call_args(std::string_view raw, std::size_t params) {
     return args;
 }
 
-// The level of a sectioning command that starts a node's text (0 for
-// @top), or -1.
-int structure_level(std::string_view cmd) {
-    static constexpr std::pair<std::string_view, int> levels[] = {
-        {"top", 0},
-        {"chapter", 1},
-        {"unnumbered", 1},
-        {"appendix", 1},
-        {"centerchap", 1},
-        {"section", 2},
-        {"unnumberedsec", 2},
-        {"appendixsec", 2},
-        {"appendixsection", 2},
-        {"subsection", 3},
-        {"unnumberedsubsec", 3},
-        {"appendixsubsec", 3},
-        {"subsubsection", 4},
-        {"unnumberedsubsubsec", 4},
-        {"appendixsubsubsec", 4},
-    };
-    for (const auto& [name, level] : levels) {
-        if (name == cmd) return level;
+// The sectioning commands that start a node's text, with their levels
+// (0 for @top).
+constexpr std::pair<std::string_view, int> structure_levels[] = {
+    {"top", 0},
+    {"chapter", 1},
+    {"unnumbered", 1},
+    {"appendix", 1},
+    {"centerchap", 1},
+    {"section", 2},
+    {"unnumberedsec", 2},
+    {"appendixsec", 2},
+    {"appendixsection", 2},
+    {"subsection", 3},
+    {"unnumberedsubsec", 3},
+    {"appendixsubsec", 3},
+    {"subsubsection", 4},
+    {"unnumberedsubsubsec", 4},
+    {"appendixsubsubsec", 4},
+};
+
+// What the reader does with a command at the start of a line.
+enum class doc_cmd : unsigned char {
+    other,
+    include,
+    end,
+    node,
+    set,
+    clear,
+    defindex,
+    documentencoding,
+    settitle,
+    macro,
+    unmacro,
+    definfoenclose,
+    alias,
+    copying,
+    skipped,   // @ignore and raw output: skipped to their @end
+    condition, // a conditional the man page may leave out
+};
+
+struct doc_row {
+    doc_cmd what = doc_cmd::other;
+    signed char level = -1;   // a sectioning command's level (0 for @top)
+    bool kept = false;        // an environment a text beginning inside it keeps
+    signed char heading = -1; // the level the converter gives a heading command
+};
+
+// The man page's format conditionals: those it includes (a man page is the
+// plain-text output format, which also takes Info's text for historical
+// reasons) and those it leaves out.
+constexpr std::string_view included_formats[] = {
+    "ifinfo",   "ifplaintext",  "ifnottex",   "ifnothtml",
+    "ifnotxml", "ifnotdocbook", "ifnotlatex", "ifnotepub",
+};
+constexpr std::string_view excluded_formats[] = {
+    "ifnotinfo", "ifnotplaintext", "iftex", "ifhtml", "ifxml", "ifdocbook", "iflatex", "ifepub",
+};
+
+// One lookup per command line instead of a comparison with each name.
+// A small open-addressing table of the names above, hashed by their
+// length and end bytes: cheaper than a general hash for a name per line.
+class doc_rows {
+  public:
+    explicit doc_rows(const std::unordered_map<std::string_view, doc_row>& rows) {
+        for (const auto& [name, row] : rows) {
+            std::size_t i = slot(name);
+            while (!names_[i].empty())
+                i = (i + 1) % size;
+            names_[i] = name;
+            rows_[i] = row;
+        }
     }
-    return -1;
+    doc_row find(std::string_view name) const {
+        if (name.empty()) return {};
+        for (std::size_t i = slot(name);; i = (i + 1) % size) {
+            if (names_[i].empty()) return {};
+            if (names_[i] == name) return rows_[i];
+        }
+    }
+
+  private:
+    static constexpr std::size_t size = 256; // well over twice the names
+    static std::size_t slot(std::string_view n) {
+        return (n.size() * 31 + static_cast<unsigned char>(n.front()) * 7 +
+                static_cast<unsigned char>(n.back())) %
+               size;
+    }
+    std::string_view names_[size];
+    doc_row rows_[size];
+};
+
+doc_row classify(std::string_view cmd) {
+    static const doc_rows rows([] {
+        std::unordered_map<std::string_view, doc_row> m;
+        auto add = [&m](std::string_view name, doc_cmd what) { m[name].what = what; };
+        static constexpr std::pair<std::string_view, doc_cmd> actions[] = {
+            {"include", doc_cmd::include},
+            {"end", doc_cmd::end},
+            {"node", doc_cmd::node},
+            {"set", doc_cmd::set},
+            {"clear", doc_cmd::clear},
+            {"defindex", doc_cmd::defindex},
+            {"defcodeindex", doc_cmd::defindex},
+            {"documentencoding", doc_cmd::documentencoding},
+            {"settitle", doc_cmd::settitle},
+            {"macro", doc_cmd::macro},
+            {"rmacro", doc_cmd::macro},
+            {"linemacro", doc_cmd::macro},
+            {"unmacro", doc_cmd::unmacro},
+            {"definfoenclose", doc_cmd::definfoenclose},
+            {"alias", doc_cmd::alias},
+            {"copying", doc_cmd::copying},
+            {"ignore", doc_cmd::skipped},
+            {"ifset", doc_cmd::condition},
+            {"ifclear", doc_cmd::condition},
+            {"ifcommanddefined", doc_cmd::condition},
+            {"ifcommandnotdefined", doc_cmd::condition},
+        };
+        for (const auto& [name, what] : actions)
+            add(name, what);
+        for (std::string_view name : {"tex", "html", "xml", "docbook", "latex"}) {
+            if (is_raw_block(name)) add(name, doc_cmd::skipped);
+        }
+        for (std::string_view name : included_formats)
+            add(name, doc_cmd::condition);
+        for (std::string_view name : excluded_formats)
+            add(name, doc_cmd::condition);
+        for (const auto& [name, level] : structure_levels)
+            m[name].level = static_cast<signed char>(level);
+        for (std::string_view name : span_tracker::kept_environments())
+            m[name].kept = true;
+        // The converter's heading commands: the sectioning ones and those
+        // that stand outside the structure.
+        const auto heading = [&m](std::string_view name) {
+            const command_row* row = find_command(name);
+            if (row != nullptr && row->kind == cmd_kind::heading)
+                m[name].heading = static_cast<signed char>(row->level);
+        };
+        for (const auto& [name, level] : structure_levels)
+            heading(name);
+        for (std::string_view name :
+             {"majorheading", "chapheading", "heading", "subheading", "subsubheading"})
+            heading(name);
+        return m;
+    }());
+    return rows.find(cmd);
 }
 
 template <class T> std::optional<T> opt(const T* value) {
@@ -142,7 +269,8 @@ struct open_file {
     std::string_view name; // as written in its @include: the name in warnings
     std::string_view path; // the name it was opened by: its neighbours are found from it
     bool in_block;
-    std::size_t log_start = 0; // where its definitions start in the reader's log
+    std::size_t log_start = 0;    // where its definitions start in the reader's log
+    block_start* block = nullptr; // the block its lines are the text of
 };
 
 // What an @include names, seen from a folder: opened once.
@@ -158,8 +286,8 @@ struct found_include {
 enum class table : unsigned char { values, indices, macros, aliases, enclosures, encoding };
 struct definition {
     table which;
-    std::string name;
-    std::uint64_t point;
+    std::string_view name; // a view into the source
+    std::uint32_t change;  // in its table (see versioned_map::set)
     encoding enc;
 };
 
@@ -181,15 +309,32 @@ class reader {
     int run();
 
   private:
+    const char* next_command_line(const open_file& file);
+    void passed_over(const char* from, const char* to);
     void handle(open_file& file, std::string_view line, const char* next);
     bool condition_true(std::string_view name, std::string_view arg);
     void define_macro(open_file& file, std::string_view line);
     int include(std::string_view name, std::string_view from);
     void store_copying(open_file& file);
     void note_anchors(std::string_view text, int depth);
+    // Whether text may make an anchor: "@a" or "@n" in it, or a macro
+    // that may make one defined.
+    bool may_hold_anchor(std::string_view text) const {
+        if (anchor_macros_) return true;
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while ((p = static_cast<const char*>(
+                    std::memchr(p, '@', static_cast<std::size_t>(end - p)))) != nullptr &&
+               p + 1 < end) {
+            if (p[1] == 'a' || p[1] == 'n') return true;
+            p += 2;
+        }
+        return false;
+    }
+    static void note_heading_floor(block_start& block, std::string_view cmd, const doc_row& row);
     void note_node_line(std::string_view t, std::string_view cmd, std::string_view rest);
     template <class T>
-    void define(versioned_map<T>& map, table which, std::string name, std::optional<T> value);
+    void define(versioned_map<T>& map, table which, std::string_view name, std::optional<T> value);
     void set_encoding(encoding enc);
     // Reading from here on depends on what came before: no open file's
     // effect can be replayed.
@@ -198,7 +343,7 @@ class reader {
     void replay(const summary& effect);
     // Makes definition d again, here.
     template <class T> void again(versioned_map<T>& map, const definition& d) {
-        define(map, d.which, d.name, opt(map.get(d.name, d.point)));
+        define(map, d.which, d.name, opt(map.value_of(d.change)));
     }
 
     const run_options& options_;
@@ -223,6 +368,7 @@ class reader {
     std::string last_node_;        // the last @node, while only its heading may follow it
     bool node_headed_ = false;     // that heading has been read
     std::size_t anchor_bytes_ = 0; // macro text expanded to find anchors
+    bool anchor_macros_ = false;   // a macro that may make an anchor has been defined
     span_tracker spans_;           // man regions, --block nodes
     static std::vector<std::string> node_names(const run_options& options) {
         std::vector<std::string> names;
@@ -246,11 +392,13 @@ std::string summary_key(const char* data, std::string_view path) {
 }
 
 template <class T>
-void reader::define(versioned_map<T>& map, table which, std::string name, std::optional<T> value) {
-    map.set(name, ++f_.last_point, std::move(value));
-    if (stack_.size() > state_free_from_) {
-        log_.push_back({which, std::move(name), f_.last_point, encoding::utf8});
+void reader::define(versioned_map<T>& map, table which, std::string_view name,
+                    std::optional<T> value) {
+    if constexpr (std::is_same_v<T, macro_definition>) {
+        if (value && value->body.find("anchor") != std::string::npos) anchor_macros_ = true;
     }
+    const std::uint32_t change = map.set(name, ++f_.last_point, std::move(value));
+    if (stack_.size() > state_free_from_) log_.push_back({which, name, change, encoding::utf8});
 }
 
 void reader::set_encoding(encoding enc) {
@@ -266,7 +414,9 @@ void reader::file_done(const open_file& file) {
         std::unordered_set<std::string> seen;
         for (std::size_t i = log_.size(); i-- > file.log_start;) {
             const definition& d = log_[i];
-            if (seen.insert(static_cast<char>(d.which) + d.name).second) effect.push_back(d);
+            std::string key(1, static_cast<char>(d.which));
+            key.append(d.name);
+            if (seen.insert(std::move(key)).second) effect.push_back(d);
         }
         std::reverse(effect.begin(), effect.end());
         summaries_.emplace(summary_key(file.start, file.path), std::move(effect));
@@ -290,23 +440,27 @@ void reader::replay(const summary& effect) {
 }
 
 bool reader::condition_true(std::string_view name, std::string_view arg) {
-    bool included = false;
-    if (format_condition(name, &included)) return included;
-    const std::uint64_t now = f_.last_point;
-    const std::string_view word = first_word(arg);
-    if (name == "ifset") return f_.values.get(word, now) != nullptr;
-    if (name == "ifclear") return f_.values.get(word, now) == nullptr;
-    const bool defined = is_texinfo_command(word) || f_.macros.get(word, now) != nullptr ||
-                         f_.aliases.get(word, now) != nullptr ||
-                         (word.size() > 5 && word.ends_with("index") &&
-                          f_.indices.get(word.substr(0, word.size() - 5), now) != nullptr);
-    if (name == "ifcommanddefined") return defined;
-    return !defined; // ifcommandnotdefined
+    // The definitions in force here.
+    struct here final : definition_lookup {
+        const document_facts& f;
+        explicit here(const document_facts& facts) : f(facts) {}
+        bool value_set(std::string_view n) const override {
+            return f.values.get(n, f.last_point) != nullptr;
+        }
+        bool command_made(std::string_view n) const override {
+            const std::uint64_t now = f.last_point;
+            return f.macros.get(n, now) != nullptr || f.aliases.get(n, now) != nullptr ||
+                   f.enclosures.get(n, now) != nullptr ||
+                   (n.size() > 5 && n.ends_with("index") &&
+                    f.indices.get(n.substr(0, n.size() - 5), now) != nullptr);
+        }
+    };
+    return condition_holds(name, arg, here(f_));
 }
 
 void reader::define_macro(open_file& file, std::string_view line) {
     macro_definition def;
-    const std::string name = read_macro(line, &file.p, file.end, &def);
+    const std::string_view name = read_macro(line, &file.p, file.end, &def);
     if (!name.empty()) define(f_.macros, table::macros, name, std::optional(std::move(def)));
 }
 
@@ -373,84 +527,93 @@ int reader::include(std::string_view name, std::string_view from) {
 }
 
 void reader::handle(open_file& file, std::string_view line, const char* next) {
-    // Block markers count wherever they stand, also in skipped regions.
-    if (line.starts_with("@c !BEGIN ")) {
-        depends_on_state(); // the block is converted with what is defined here
-        file.in_block = true;
-        const std::string_view rest = trim(line.substr(10));
-        block_name_ = std::string(rest.substr(0, rest.find(' ')));
-        f_.block_names.insert(block_name_);
-        if (!last_node_.empty()) {
-            auto& target = f_.node_targets[last_node_];
-            if (target.starts.empty()) target.starts = block_name_;
-            if (node_headed_) last_node_.clear();
+    if (line.size() >= 3 && line[0] == '@' && line[1] == 'c') {
+        // Block markers count wherever they stand, also in skipped regions.
+        if (line.starts_with("@c !BEGIN ")) {
+            depends_on_state(); // the block is converted with what is defined here
+            file.in_block = true;
+            const std::string_view rest = trim(line.substr(10));
+            block_name_ = std::string(rest.substr(0, rest.find(' ')));
+            f_.block_names.insert(block_name_);
+            if (!last_node_.empty()) {
+                auto& target = f_.node_targets[last_node_];
+                if (target.starts.empty()) target.starts = block_name_;
+                if (node_headed_) last_node_.clear();
+            }
+            const auto at = f_.blocks.emplace(
+                next, block_start{{}, f_.last_point, file.name, file.path, enc_, spans_.open()});
+            file.block = &at.first->second;
+            return;
         }
-        f_.blocks.emplace(
-            next, block_start{{}, f_.last_point, file.name, file.path, enc_, spans_.open()});
-        return;
-    }
-    if (span_tracker::is_man_line(line)) {
-        man_line(line, next);
-        return;
-    }
-    if (line.starts_with("@c !END")) {
-        depends_on_state();
-        file.in_block = false;
-        block_name_.clear();
-        return;
+        if (span_tracker::is_man_line(line)) {
+            man_line(line, next);
+            return;
+        }
+        if (line.starts_with("@c !END")) {
+            if (file.block != nullptr) file.block->text_end = line.data();
+            file.block = nullptr;
+            depends_on_state();
+            file.in_block = false;
+            block_name_.clear();
+            return;
+        }
     }
     // Anchors in a block are targets of references too, wherever they
     // stand on the line and whether written or made by a macro.
-    if (file.in_block && skip_name_.empty()) note_anchors(line, 0);
+    if (file.in_block && skip_name_.empty() && may_hold_anchor(line)) note_anchors(line, 0);
     const std::string_view t = trim(line);
-    if (skip_name_.empty()) note_node_line(t, command_name(t), t.substr(t.empty() ? 0 : 1));
-    if (t.empty() || t[0] != '@') return;
     const std::string_view cmd = command_name(t);
+    if (skip_name_.empty()) note_node_line(t, cmd, t.substr(t.empty() ? 0 : 1));
     if (cmd.empty()) return;
+    const doc_row row = classify(cmd);
+    if (file.block != nullptr) note_heading_floor(*file.block, cmd, row);
     std::string_view rest = t.substr(1 + cmd.size());
     if (!skip_name_.empty()) {
         if (cmd == skip_name_) {
             ++skip_depth_;
-        } else if (cmd == "end" && first_word(rest) == skip_name_) {
+        } else if (row.what == doc_cmd::end && first_word(rest) == skip_name_) {
             if (--skip_depth_ == 0) skip_name_.clear();
         }
         return;
     }
     if (!rest.empty() && !is_blank(rest[0]) && rest[0] != '{' && rest[0] != '\r') return;
-    if (cmd == "include") {
-        status_ = include(trim(rest), file.path);
-        return;
-    }
-    if (cmd == "end") {
-        spans_.environment(first_word(rest), false);
-    } else if (cmd == "node") {
+    switch (row.what) {
+    case doc_cmd::include: status_ = include(trim(rest), file.path); return;
+    case doc_cmd::end: spans_.environment(first_word(rest), false); break;
+    case doc_cmd::node: {
         std::string_view n = trim(rest);
         spans_.node(n.substr(0, n.find(',')), line.data(), next, here());
-    } else if (const int level = structure_level(cmd); level >= 0) {
-        spans_.heading(level, line.data(), next);
-    } else {
-        spans_.environment(cmd, true);
+        break;
     }
-    if (cmd == "set") {
-        const std::string_view n = first_word(rest);
-        if (n.empty()) return;
-        const std::string_view after = trim(rest).substr(n.size());
-        define(f_.values, table::values, std::string(n),
-               std::optional<std::string>(set_value_text(after)));
+    default:
+        if (row.level >= 0) {
+            spans_.heading(row.level, line.data(), next);
+        } else if (row.kept) {
+            spans_.environment(cmd, true);
+        }
+        break;
+    }
+    switch (row.what) {
+    case doc_cmd::other:
+    case doc_cmd::include:
+    case doc_cmd::end: return;
+    case doc_cmd::set: {
+        const set_line d = parse_set(rest);
+        if (!d.name.empty())
+            define(f_.values, table::values, d.name, std::optional<std::string_view>(d.value));
         return;
     }
-    if (cmd == "clear") {
-        const std::string_view n = first_word(rest);
-        if (!n.empty()) define<std::string>(f_.values, table::values, std::string(n), std::nullopt);
+    case doc_cmd::clear: {
+        const std::string_view n = definition_word(rest);
+        if (!n.empty()) define<std::string_view>(f_.values, table::values, n, std::nullopt);
         return;
     }
-    if (cmd == "defindex" || cmd == "defcodeindex") {
-        const std::string_view n = first_word(rest);
-        if (!n.empty())
-            define(f_.indices, table::indices, std::string(n), std::optional<bool>(true));
+    case doc_cmd::defindex: {
+        const std::string_view n = definition_word(rest);
+        if (!n.empty()) define(f_.indices, table::indices, n, std::optional<bool>(true));
         return;
     }
-    if (cmd == "documentencoding") {
+    case doc_cmd::documentencoding: {
         const std::string_view e = first_word(rest);
         if (e == "ISO-8859-1" || e == "iso-8859-1" || e == "latin1") {
             set_encoding(encoding::latin1);
@@ -461,70 +624,58 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
         }
         return;
     }
-    if (cmd == "settitle") {
+    case doc_cmd::settitle:
         depends_on_state();
         if (f_.title.empty()) f_.title = std::string(trim(rest));
         return;
-    }
-    if (cmd == "node" && file.in_block) {
-        std::string_view n = trim(rest);
-        n = trim(n.substr(0, n.find(',')));
-        f_.block_nodes.emplace(node_key(n));
+    case doc_cmd::node:
+        if (file.in_block) {
+            std::string_view n = trim(rest);
+            n = trim(n.substr(0, n.find(',')));
+            f_.block_nodes.emplace(node_key(n));
+        }
         return;
-    }
-    if (cmd == "macro" || cmd == "rmacro" || cmd == "linemacro") {
+    case doc_cmd::macro:
+        // Its body's lines are not looked at here.
+        if (file.block != nullptr) file.block->heading_floor = -1;
         define_macro(file, t);
         return;
-    }
-    if (cmd == "unmacro") {
-        define<macro_definition>(f_.macros, table::macros, std::string(first_word(rest)),
-                                 std::nullopt);
+    case doc_cmd::unmacro:
+        define<macro_definition>(f_.macros, table::macros, definition_word(rest), std::nullopt);
+        return;
+    case doc_cmd::definfoenclose: {
+        std::string name, before, after;
+        if (parse_enclosure(rest, &name, &before, &after)) {
+            define(f_.enclosures, table::enclosures, f_.kept_names.keep(name),
+                   std::optional<std::pair<std::string, std::string>>(
+                       std::in_place, std::move(before), std::move(after)));
+        }
         return;
     }
-    if (cmd == "definfoenclose") {
-        std::string_view r = trim(rest);
-        const std::size_t c1 = r.find(',');
-        if (c1 == std::string_view::npos) return;
-        const std::string_view name = trim(r.substr(0, c1));
-        r.remove_prefix(c1 + 1);
-        const std::size_t c2 = r.find(',');
-        const std::string_view before = trim(r.substr(0, c2));
-        const std::string_view after =
-            c2 == std::string_view::npos ? std::string_view() : trim(r.substr(c2 + 1));
-        define(f_.enclosures, table::enclosures, std::string(name),
-               std::optional<std::pair<std::string, std::string>>(std::in_place, before, after));
+    case doc_cmd::alias: {
+        std::string_view name, target;
+        if (parse_alias(rest, &name, &target))
+            define(f_.aliases, table::aliases, name, std::optional<std::string>(target));
         return;
     }
-    if (cmd == "alias") {
-        const std::string_view r = trim(rest);
-        const std::size_t eq = r.find('=');
-        if (eq == std::string_view::npos) return;
-        define(f_.aliases, table::aliases, std::string(trim(r.substr(0, eq))),
-               std::optional<std::string>(trim(r.substr(eq + 1))));
-        return;
-    }
-    if (cmd == "copying") {
+    case doc_cmd::copying:
+        if (file.block != nullptr) file.block->heading_floor = -1;
         depends_on_state();
         store_copying(file);
         return;
-    }
-    if (cmd == "ignore" || is_raw_block(cmd)) {
+    case doc_cmd::skipped:
         skip_name_ = std::string(cmd);
         skip_depth_ = 1;
         return;
-    }
-    if (cmd.starts_with("if")) {
-        bool dummy;
-        if (format_condition(cmd, &dummy) || cmd == "ifset" || cmd == "ifclear" ||
-            cmd == "ifcommanddefined" || cmd == "ifcommandnotdefined") {
-            bool fixed = false;
-            if (!format_condition(cmd, &fixed)) depends_on_state();
-            if (!condition_true(cmd, rest)) {
-                skip_name_ = std::string(cmd);
-                skip_depth_ = 1;
-            }
+    case doc_cmd::condition: {
+        bool fixed = false;
+        if (!format_condition(cmd, &fixed)) depends_on_state();
+        if (!condition_true(cmd, rest)) {
+            skip_name_ = std::string(cmd);
+            skip_depth_ = 1;
         }
         return;
+    }
     }
 }
 
@@ -534,6 +685,14 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
 void reader::note_anchors(std::string_view text, int depth) {
     for (std::size_t at = text.find('@'); at != std::string_view::npos;
          at = text.find('@', at + 1)) {
+        if (!anchor_macros_) {
+            // Only @anchor and @namedanchor can make one.
+            const char c = at + 1 < text.size() ? text[at + 1] : '\0';
+            if (c != 'a' && c != 'n') {
+                if (!is_ascii_alnum(c)) ++at; // "@@", "@{" and the like
+                continue;
+            }
+        }
         const std::string_view name = command_name(text.substr(at));
         if (name.empty()) {
             ++at; // "@@", "@{" and the like
@@ -596,11 +755,75 @@ void reader::note_anchors(std::string_view text, int depth) {
     }
 }
 
+// The start of the next line of file, from file.p on, whose first byte
+// other than blanks is "@", or file.end.  Only such lines can hold a
+// command that matters here; what is on the lines passed over is looked
+// at only for anchors (in a block) and for ending a node's lead.
+const char* reader::next_command_line(const open_file& file) {
+    const char* const from = file.p; // a line start
+    const char* const end = file.end;
+    const char* q = from;
+    while (q < end) {
+        const std::size_t off = find_first_of<'@'>(reinterpret_cast<const unsigned char*>(q),
+                                                   static_cast<std::size_t>(end - q));
+        const char* const at = q + off;
+        if (at >= end) break;
+        const char* ls = at;
+        while (ls > from && (is_blank(ls[-1]) || ls[-1] == '\r'))
+            --ls;
+        if (ls == from || ls[-1] == '\n') {
+            passed_over(from, ls);
+            return ls;
+        }
+        // An "@" in the middle of a line.
+        const char c = at + 1 < end ? at[1] : '\n';
+        if (file.in_block && skip_name_.empty() && (anchor_macros_ || c == 'a' || c == 'n')) {
+            // The anchors from here to the line's end.
+            const char* nl =
+                static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+            const char* stop = nl != nullptr ? nl : end;
+            if (stop > at && stop[-1] == '\r') --stop;
+            note_anchors({at, static_cast<std::size_t>(stop - at)}, 0);
+            q = nl != nullptr ? nl + 1 : end;
+            continue;
+        }
+        // "@@" and the like: the escaped byte is no command's start.
+        q = at + 1 < end && c != '\n' && !is_ascii_alnum(c) ? at + 2 : at + 1;
+    }
+    passed_over(from, end);
+    return end;
+}
+
+// Lines [from, to) hold no command: a line with text on it ends the lead
+// of the last @node.
+void reader::passed_over(const char* from, const char* to) {
+    if (last_node_.empty() || !skip_name_.empty()) return;
+    for (const char* p = from; p < to; ++p) {
+        if (!is_blank(*p) && *p != '\r' && *p != '\n') {
+            last_node_.clear();
+            return;
+        }
+    }
+}
+
+// A command line of a block's text: a heading command there may lower
+// the level of the block's headings (the converter's floor).  Its name
+// is the letters and digits after "@".
+void reader::note_heading_floor(block_start& block, std::string_view cmd, const doc_row& row) {
+    if (block.heading_floor < 0) return;
+    int level = row.heading;
+    if (const std::size_t dash = cmd.find('-'); dash != std::string_view::npos) {
+        const command_row* r = find_command(cmd.substr(0, dash));
+        level = r != nullptr && r->kind == cmd_kind::heading ? r->level : -1;
+    }
+    if (level >= 0 && level < block.heading_floor) block.heading_floor = level;
+}
+
 // Follows @node lines: a node in a block is on the page there, under the
 // heading that follows it; a node followed by a block's start (with at
 // most its heading, index entries and comments between) begins the block.
 void reader::note_node_line(std::string_view t, std::string_view cmd, std::string_view rest) {
-    if (t.empty()) return;
+    if (t.empty() || (last_node_.empty() && cmd != "node")) return;
     rest = trim(rest.substr(std::min(rest.size(), cmd.size())));
     if (cmd == "node") {
         last_node_ = node_key(rest.substr(0, rest.find(',')));
@@ -630,17 +853,17 @@ void reader::note_node_line(std::string_view t, std::string_view cmd, std::strin
 }
 
 int reader::run() {
-    f_.values.set("txicommandconditionals", 0, std::string());
+    f_.values.set("txicommandconditionals", 0, std::string_view());
     if (!options_.page.empty()) {
         // The texi2pod builds run it with -Dman -DPAGE (before -D and -U,
         // which may undo them): manuals mark the
         // man page's own text with "@ifset man".
-        f_.values.set("man", 0, std::string());
-        f_.values.set(options_.page, 0, std::string());
+        f_.values.set("man", 0, std::string_view());
+        f_.values.set(options_.page, 0, std::string_view());
     }
     for (const flag_option& flag : options_.flags) {
         f_.values.set(flag.name, 0,
-                      flag.set ? std::optional<std::string>(flag.value) : std::nullopt);
+                      flag.set ? std::optional<std::string_view>(flag.value) : std::nullopt);
         // A value given on the command line is source text too: the
         // bounds on what it may expand to grow with it.
         f_.source_bytes += flag.name.size() + flag.value.size();
@@ -662,8 +885,13 @@ int reader::run() {
             file_done(file);
             continue;
         }
+        const char* const at = next_command_line(file);
+        if (at >= file.end) {
+            file.p = file.end;
+            continue;
+        }
         const char* next;
-        const std::string_view line = line_at(file.p, file.end, &next);
+        const std::string_view line = line_at(at, file.end, &next);
         file.p = next;
         // handle may push a file: file is not used after it.
         handle(file, line, next);
@@ -674,8 +902,8 @@ int reader::run() {
 
 } // namespace
 
-std::string read_macro(std::string_view line, const char** p, const char* end,
-                       macro_definition* def, long* lines) {
+std::string_view read_macro(std::string_view line, const char** p, const char* end,
+                            macro_definition* def, long* lines) {
     // "@macro NAME {P1, P2}" or "@macro NAME"; the body runs to "@end macro".
     const std::string_view cmd = command_name(trim(line));
     std::string_view rest = trim(trim(line).substr(cmd.size() + 1));
@@ -683,7 +911,7 @@ std::string read_macro(std::string_view line, const char** p, const char* end,
     while (n < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[n])) != 0 ||
                                (n > 0 && (rest[n] == '-' || rest[n] == '_'))))
         ++n;
-    const std::string name(rest.substr(0, n));
+    const std::string_view name = rest.substr(0, n);
     def->recursive = cmd == "rmacro";
     def->line = cmd == "linemacro";
     rest = trim(rest.substr(n));
@@ -730,7 +958,7 @@ std::string read_macro(std::string_view line, const char** p, const char* end,
     return name;
 }
 
-std::string set_value_text(std::string_view rest) {
+std::string_view set_value_text(std::string_view rest) {
     rest = trim(rest);
     // A trailing "@c" or "@comment" is a comment, not part of the value.
     for (std::size_t at = rest.find('@'); at != std::string_view::npos;
@@ -742,7 +970,7 @@ std::string set_value_text(std::string_view rest) {
         }
         if (c.empty()) ++at; // "@@" and the like
     }
-    return std::string(rest);
+    return rest;
 }
 
 std::string node_key(std::string_view text) {
@@ -786,19 +1014,10 @@ std::string node_key(std::string_view text) {
 }
 
 bool format_condition(std::string_view name, bool* included) {
-    // A man page is the plain-text output format, which also takes Info's
-    // text for historical reasons.
-    static constexpr std::string_view included_ones[] = {
-        "ifinfo",   "ifplaintext",  "ifnottex",   "ifnothtml",
-        "ifnotxml", "ifnotdocbook", "ifnotlatex", "ifnotepub",
-    };
-    static constexpr std::string_view excluded_ones[] = {
-        "ifnotinfo", "ifnotplaintext", "iftex", "ifhtml", "ifxml", "ifdocbook", "iflatex", "ifepub",
-    };
-    for (std::string_view n : included_ones) {
+    for (std::string_view n : included_formats) {
         if (n == name) return *included = true;
     }
-    for (std::string_view n : excluded_ones) {
+    for (std::string_view n : excluded_formats) {
         if (n == name) {
             *included = false;
             return true;

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "definitions.h"
 #include "manfill/options.h"
 #include "spans.h"
 
@@ -30,41 +31,100 @@ struct name_hash {
 };
 
 // A name whose definition changes along the document: each change is kept
-// with the point (a sequence number) where it was made.
+// with the point (a sequence number) where it was made.  Names, and
+// values that are views, are kept as given: their bytes must live as long
+// as the map (the source files are held for the whole run).  A point
+// counts definitions, each of which takes memory here, so it fits in 32
+// bits long before memory runs out.
 template <class T> class versioned_map {
   public:
-    void set(const std::string& name, std::uint64_t at, std::optional<T> value) {
-        auto& h = map_[name];
-        if (!h.empty() && h.back().first == at) {
-            h.back().second = std::move(value);
+    // Returns the change's number, for value_of.
+    std::uint32_t set(std::string_view name, std::uint64_t at, std::optional<T> value) {
+        const std::uint32_t id = names_.add(name);
+        const auto point = static_cast<std::uint32_t>(at);
+        if (id < latest_.size()) {
+            const std::uint32_t last = latest_[id];
+            if (changes_[last].point == point) {
+                changes_[last].cleared = !value.has_value();
+                values_[last] = value ? std::move(*value) : T();
+                return last;
+            }
         } else {
-            h.emplace_back(at, std::move(value));
+            latest_.push_back(0);
         }
+        const auto n = static_cast<std::uint32_t>(changes_.size());
+        changes_.push_back({point, id, !value.has_value()});
+        values_.push_back(value ? std::move(*value) : T());
+        latest_[id] = n;
+        if (indexed_) {
+            indexed_ = false;
+            history_.clear();
+            order_.clear();
+        }
+        return n;
     }
     // The definition in force at point at, or null.
     const T* get(std::string_view name, std::uint64_t at) const {
-        if (map_.empty()) return nullptr;
-        auto it = map_.find(name);
-        if (it == map_.end()) return nullptr;
-        const auto& h = it->second;
-        std::size_t lo = 0, hi = h.size();
+        if (names_.empty()) return nullptr;
+        const std::uint32_t id = names_.find(name);
+        if (id == name_index::none) return nullptr;
+        const std::uint32_t last = latest_[id];
+        if (changes_[last].point <= at) return value_of(last);
+        // An earlier change: among those of the name, ordered by point.
+        if (!indexed_) index_history();
+        const auto h = history_.find(id);
+        if (h == history_.end()) return nullptr; // its one change comes later
+        std::size_t lo = h->second.first, hi = lo + h->second.second;
+        const std::size_t first = lo;
         while (lo < hi) {
             const std::size_t mid = (lo + hi) / 2;
-            if (h[mid].first <= at) {
+            if (changes_[order_[mid]].point <= at) {
                 lo = mid + 1;
             } else {
                 hi = mid;
             }
         }
-        if (lo == 0 || !h[lo - 1].second) return nullptr;
-        return &*h[lo - 1].second;
+        return lo == first ? nullptr : value_of(order_[lo - 1]);
     }
-    void clear() { map_.clear(); }
+    // The value change n set, or null when it undid the definition.
+    const T* value_of(std::uint32_t n) const { return changes_[n].cleared ? nullptr : &values_[n]; }
+    void clear() { *this = versioned_map(); }
 
   private:
-    std::unordered_map<std::string, std::vector<std::pair<std::uint64_t, std::optional<T>>>,
-                       name_hash, std::equal_to<>>
-        map_;
+    struct change {
+        std::uint32_t point;
+        std::uint32_t name : 31;
+        std::uint32_t cleared : 1;
+    };
+    // Groups the changes of each name made more than once.
+    void index_history() const {
+        std::vector<std::uint32_t> count(names_.size(), 0);
+        for (const change& c : changes_)
+            ++count[c.name];
+        std::size_t at = 0;
+        for (std::uint32_t id = 0; id < count.size(); ++id) {
+            if (count[id] < 2) continue;
+            history_.emplace(id, std::make_pair(static_cast<std::uint32_t>(at), count[id]));
+            at += count[id];
+        }
+        order_.assign(at, 0);
+        // count becomes the next free place of each name.
+        for (const auto& [id, range] : history_)
+            count[id] = range.first;
+        for (std::uint32_t n = 0; n < changes_.size() && at != 0; ++n) {
+            const std::uint32_t id = changes_[n].name;
+            if (history_.count(id) != 0) order_[count[id]++] = n;
+        }
+        indexed_ = true;
+    }
+
+    name_index names_;
+    std::vector<std::uint32_t> latest_; // by name: its last change
+    std::deque<change> changes_;        // in the order made: by point
+    std::deque<T> values_;              // by change
+    mutable std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> history_;
+    mutable std::vector<std::uint32_t> order_; // changes grouped by name (see history_)
+    mutable bool indexed_ = false;             // history_ and order_ hold every change
 };
 
 struct macro_definition {
@@ -83,10 +143,15 @@ struct block_start {
     std::string_view path; // the name it was opened by
     encoding enc = encoding::utf8;
     open_environments around; // environments open at its first line (@smallexample)
+    // The shallowest level of a heading command at the start of a line of
+    // its text (99: none; -1: not known), and where that text ends (the
+    // "@c !END" line; null: not known).
+    int heading_floor = 99;
+    const char* text_end = nullptr;
 };
 
 struct document_facts {
-    versioned_map<std::string> values;                             // @set / @clear
+    versioned_map<std::string_view> values;                        // @set / @clear
     versioned_map<bool> indices;                                   // @defindex / @defcodeindex: XX
     versioned_map<macro_definition> macros;                        // @macro / @rmacro / @unmacro
     versioned_map<std::string> aliases;                            // @alias new = old
@@ -113,6 +178,7 @@ struct document_facts {
     std::uint64_t last_point = 0;       // the end of the document
     std::size_t source_bytes = 0;       // the size of every file read
     std::deque<std::string> file_names; // storage for names in diagnostics
+    byte_store kept_names;              // names the tables view that are not in the source
     page_sources pages;                 // man regions and --block nodes
 };
 
@@ -129,13 +195,14 @@ int read_document(const run_options& options, document_facts* facts, bool replay
 
 // Reads "@macro NAME {P, ...}" (line) and the body that follows at *p, up
 // to its "@end macro"; *p moves past it and *lines (if not null) counts
-// the lines read.  Returns NAME (empty when there is none).
-std::string read_macro(std::string_view line, const char** p, const char* end,
-                       macro_definition* def, long* lines = nullptr);
+// the lines read.  Returns NAME, a view into line (empty when there is
+// none).
+std::string_view read_macro(std::string_view line, const char** p, const char* end,
+                            macro_definition* def, long* lines = nullptr);
 
 // The value of a flag after the line "@set NAME REST": REST without the
-// blanks around it and without a trailing comment.
-std::string set_value_text(std::string_view rest);
+// blanks around it and without a trailing comment (a view into rest).
+std::string_view set_value_text(std::string_view rest);
 
 // A node or anchor name as references match it: blanks and line ends
 // collapsed, a brace command stands for its argument ("@option{--deep}"

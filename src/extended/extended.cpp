@@ -157,7 +157,7 @@ bool extended_translate_value(std::string_view name, std::string_view file, long
     *wrote = false;
     if (!state) return false;
     if (state->page.status != 0) return true; // stopped: nothing more is written
-    const std::string* value = state->facts.values.get(name, state->facts.last_point);
+    const std::string_view* value = state->facts.values.get(name, state->facts.last_point);
     if (value == nullptr) return false;
     extended::block_start start;
     start.point = state->facts.last_point;

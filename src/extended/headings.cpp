@@ -29,6 +29,16 @@ namespace manfill::extended {
 // ===================================================================
 
 int converter::heading_level_floor(std::string_view text) const {
+    // A block's text (up to the line end before its "@c !END"): the
+    // document pass has found its floor.
+    if (const auto it = facts_.blocks.find(text.data()); it != facts_.blocks.end()) {
+        const block_start& b = it->second;
+        const char* const end = text.data() + text.size();
+        if (b.heading_floor >= 0 && b.text_end != nullptr && end <= b.text_end &&
+            b.text_end - end <= 2 &&
+            std::all_of(end, b.text_end, [](char c) { return c == '\n' || c == '\r'; }))
+            return b.heading_floor == 99 ? 1 : b.heading_floor;
+    }
     int best = 99;
     std::size_t pos = 0;
     while (pos < text.size()) {

@@ -372,7 +372,7 @@ void converter::value_command(const command_row& row) {
     if (!braced_argument(row, &raw, &line)) return;
     candidate_ = false;
     const std::string_view v = trim(raw);
-    const std::string* text = value(v);
+    const std::string_view* text = value(v);
     if (text == nullptr) {
         warn("undefined flag: " + std::string(v));
         return;
@@ -390,7 +390,7 @@ void converter::value_command(const command_row& row) {
         page_.status = 1;
         return;
     }
-    push_text(*text, true);
+    push_text(std::string(*text), true);
 }
 
 // @verb{<d>text<d>}: no commands inside.

@@ -28,7 +28,8 @@ bool converter::is_index_command(std::string_view name) const {
     if (is_predefined_index(name)) return true;
     if (name.size() <= 5 || !name.ends_with("index")) return false;
     const std::string_view prefix = name.substr(0, name.size() - 5);
-    if (indices_here_.find(prefix) != indices_here_.end()) return true;
+    bool cleared = false;
+    if (indices_here_.find(prefix, &cleared) != nullptr) return true;
     return facts_.indices.get(prefix, start_.point) != nullptr;
 }
 
@@ -43,8 +44,19 @@ const T* local_or(const Map& here, const Versioned& document, std::string_view n
     return document.get(name, point);
 }
 
-const std::string* converter::value(std::string_view name) const {
-    return local_or<std::string>(set_here_, facts_.values, name, start_.point);
+template <class T, class Versioned>
+const T* local_or(const local_table<T>& here, const Versioned& document, std::string_view name,
+                  std::uint64_t point) {
+    if (!here.empty()) {
+        bool cleared = false;
+        const T* v = here.find(name, &cleared);
+        if (v != nullptr) return cleared ? nullptr : v;
+    }
+    return document.get(name, point);
+}
+
+const std::string_view* converter::value(std::string_view name) const {
+    return local_or<std::string_view>(set_here_, facts_.values, name, start_.point);
 }
 
 // How much text macro and value expansions may make in one block: a
@@ -278,20 +290,17 @@ bool converter::line_macro_args(const macro_definition& def, const char* call,
 bool converter::definition_command(std::string_view name) {
     if (name == "set" || name == "clear") {
         const std::string rest(rest_of_line());
-        const std::string_view n = first_word(rest);
-        if (!n.empty()) {
-            if (name == "set") {
-                set_here_.insert_or_assign(std::string(n),
-                                           set_value_text(trim(rest).substr(n.size())));
-            } else {
-                set_here_.insert_or_assign(std::string(n), std::nullopt);
-            }
+        if (name == "set") {
+            const set_line d = parse_set(rest);
+            if (!d.name.empty()) set_here_.set(d.name, d.value);
+        } else if (const std::string_view n = definition_word(rest); !n.empty()) {
+            set_here_.set(n, std::nullopt);
         }
         return true;
     }
     if (name == "defindex" || name == "defcodeindex") {
         const std::string rest(rest_of_line());
-        indices_here_.insert_or_assign(std::string(first_word(rest)), true);
+        indices_here_.set(definition_word(rest), true);
         return true;
     }
     if (name == "macro" || name == "rmacro" || name == "linemacro") {
@@ -300,7 +309,7 @@ bool converter::definition_command(std::string_view name) {
         input& cur = inputs_.back();
         macro_definition def;
         long lines = 0;
-        const std::string macro_name = read_macro(header, &cur.p, cur.end, &def, &lines);
+        const std::string macro_name(read_macro(header, &cur.p, cur.end, &def, &lines));
         if (!cur.macro_text) cur.line += lines;
         cur.at_line_start = true;
         if (!macro_name.empty()) macros_here_.insert_or_assign(macro_name, std::move(def));
@@ -308,23 +317,22 @@ bool converter::definition_command(std::string_view name) {
     }
     if (name == "unmacro") {
         const std::string rest(rest_of_line());
-        macros_here_.insert_or_assign(std::string(first_word(rest)), std::nullopt);
+        macros_here_.insert_or_assign(std::string(definition_word(rest)), std::nullopt);
         return true;
     }
     if (name == "alias") {
         const std::string rest(rest_of_line());
-        const std::size_t eq = rest.find('=');
-        if (eq != std::string::npos)
-            aliases_here_.insert_or_assign(
-                std::string(trim(std::string_view(rest).substr(0, eq))),
-                std::string(trim(std::string_view(rest).substr(eq + 1))));
+        std::string_view n, target;
+        if (parse_alias(rest, &n, &target))
+            aliases_here_.insert_or_assign(std::string(n), std::string(target));
         return true;
     }
     if (name == "definfoenclose") {
         const std::string rest(rest_of_line());
-        const auto a = split_args(rest, 3);
-        if (a.size() >= 2)
-            enclosures_here_.insert_or_assign(a[0], std::make_pair(a[1], a.size() > 2 ? a[2] : ""));
+        std::string n, before, after;
+        if (parse_enclosure(rest, &n, &before, &after))
+            enclosures_here_.insert_or_assign(std::move(n),
+                                              std::make_pair(std::move(before), std::move(after)));
         return true;
     }
     return false;
@@ -332,21 +340,17 @@ bool converter::definition_command(std::string_view name) {
 
 // Whether the conditional region opened by @NAME REST is read.
 bool converter::condition_included(std::string_view name, std::string_view rest) const {
-    bool included = false;
-    if (!format_condition(name, &included)) {
-        const std::string_view word = first_word(rest);
-        if (name == "ifset") {
-            included = value(word) != nullptr;
-        } else if (name == "ifclear") {
-            included = value(word) == nullptr;
-        } else {
-            const bool defined = is_texinfo_command(word) || is_index_command(word) ||
-                                 macro(word) != nullptr || alias(word) != nullptr ||
-                                 enclosure(word) != nullptr;
-            included = (name == "ifcommanddefined") == defined;
+    // The definitions in force here: the block's, then the document's.
+    struct here final : definition_lookup {
+        const converter& c;
+        explicit here(const converter& conv) : c(conv) {}
+        bool value_set(std::string_view n) const override { return c.value(n) != nullptr; }
+        bool command_made(std::string_view n) const override {
+            return c.is_index_command(n) || c.macro(n) != nullptr || c.alias(n) != nullptr ||
+                   c.enclosure(n) != nullptr;
         }
-    }
-    return included;
+    };
+    return condition_holds(name, rest, here(*this));
 }
 
 } // namespace manfill::extended

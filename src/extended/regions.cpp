@@ -221,14 +221,19 @@ void span_tracker::man_line(std::string_view line, const char* at, const char* n
     region_line_ = line_of(top, at);
 }
 
-void span_tracker::environment(std::string_view name, bool open) {
+std::span<const std::string_view> span_tracker::kept_environments() {
     static constexpr std::string_view kept[] = {
         "example",       "smallexample",       "display",     "smalldisplay",
         "format",        "smallformat",        "lisp",        "smalllisp",
         "flushleft",     "flushright",         "quotation",   "smallquotation",
         "indentedblock", "smallindentedblock", "raggedright", "cartouche",
     };
-    if (std::find(std::begin(kept), std::end(kept), name) == std::end(kept)) return;
+    return kept;
+}
+
+void span_tracker::environment(std::string_view name, bool open) {
+    const auto kept = kept_environments();
+    if (std::find(kept.begin(), kept.end(), name) == kept.end()) return;
     if (open) {
         envs_.emplace_back(name);
         return;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,9 @@ class span_tracker {
     void man_line(std::string_view line, const char* at, const char* next, here h,
                   const std::function<bool(std::string_view)>& flag_set);
 
+    // The environments kept around a text that begins inside them: only
+    // those need to be passed to environment().
+    static std::span<const std::string_view> kept_environments();
     // An environment opened or closed (outside skipped text).
     void environment(std::string_view name, bool open);
     // "@node NAME" at line start at.

@@ -477,6 +477,8 @@ TEST_F(DocumentReplay, GivesWhatFollowingEveryIncludeGives) {
         const manfill::run_binding bound(run);
         const int status_replayed = manfill::extended::read_document(options, &replayed, true);
         const int status_followed = manfill::extended::read_document(options, &followed, false);
+        // The definitions are views into the run's files, which go with it
+        // at the end of this scope, after the comparison.
         const std::string d = differences(status_replayed, replayed, status_followed, followed);
         ASSERT_TRUE(d.empty()) << "seed " << seed << " (replayed / followed):\n"
                                << d << listing(files);
