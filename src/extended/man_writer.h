@@ -281,6 +281,7 @@ class man_writer {
     int upper_ = 0;                   // nesting of @sc
     bool in_tag_ = false;             // writing a .TP/.TQ tag line
     bool in_heading_ = false;         // writing an .SS title
+    bool macro_line_ = false;         // line_ is a macro line (the .SS title), not text
     bool wrote_any_ = false;          // text written in this block
     std::size_t nofill_column_ = 0;   // source column in a no-fill line
     int capture_depth_ = 0;           // nesting of captures (see begin_capture)

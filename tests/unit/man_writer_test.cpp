@@ -975,7 +975,7 @@ bool has_bare_period_line(const std::string& page, std::string_view text) {
 // the template's line, where its period needs no guard, but the writer
 // takes a line that begins with a period for a macro line of its own
 // (such as .SS) and starts a new line for it.
-TEST(ManWriterFault, DISABLED_TextAfterTheTemplatesTextKeepsItsLeadingPeriod) {
+TEST(ManWriterFault, TextAfterTheTemplatesTextKeepsItsLeadingPeriod) {
     const std::string page = page_of([](man_writer& w) { prose(w, ".profile is read"); },
                                      /*at_line_start=*/false);
     EXPECT_FALSE(has_bare_period_line(page, ".profile")) << page;
@@ -984,7 +984,7 @@ TEST(ManWriterFault, DISABLED_TextAfterTheTemplatesTextKeepsItsLeadingPeriod) {
 
 // A capture made while the page is in mid-line guards no leading period;
 // put back where a line starts, the cell begins with a bare period.
-TEST(ManWriterFault, DISABLED_ACaptureGuardsItsLeadingPeriodWherePutBack) {
+TEST(ManWriterFault, ACaptureGuardsItsLeadingPeriodWherePutBack) {
     const std::string page = page_of(
         [](man_writer& w) {
             w.begin_capture();
