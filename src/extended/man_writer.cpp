@@ -130,6 +130,7 @@ void man_writer::write_line_raw(std::string_view line, bool text) {
     write_bytes(line);
     held_newline_ = true;
     at_start_ = true;
+    last_request_ = !text;
 }
 
 // =====================================================================
