@@ -63,7 +63,11 @@ std::size_t after_request(expansion& x, const unsigned char* text, std::size_t n
     std::size_t p = q;
     while (p < n && (text[p] == ' ' || text[p] == '\t'))
         ++p;
-    if (p == n || text[p] == '\n') return q; // the line end ends the request
+    // Nothing but the line end, or a comment, may stay on the request line
+    // (a comment alone on a line of its own would be an empty line).
+    if (p == n || text[p] == '\n' || (text[p] == '\r' && (p + 1 == n || text[p + 1] == '\n')))
+        return q;
+    if (text[p] == '\\' && p + 1 < n && (text[p + 1] == '"' || text[p + 1] == '#')) return q;
     byte_sink& page = x.run.page();
     sink_byte(page, '\n');
     if (text[p] == '.' || text[p] == '\'') {
