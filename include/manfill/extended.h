@@ -35,6 +35,9 @@ bool extended_translate_block(run_context& run, const block_record& record, bool
 // not set; otherwise *wrote tells whether anything was written.
 bool extended_translate_value(std::string_view name, std::string_view file, long line,
                               bool at_line_start, bool* wrote);
+// Whether the block or value last written ends on a request or macro
+// line, where the template's text after its reference cannot go.
+bool extended_ended_on_request();
 // The sections of texi2pod's "@c man begin SECTION" regions selected for
 // the page, in the order their first regions were read.  Each is a block.
 const std::vector<std::string>& extended_man_sections();

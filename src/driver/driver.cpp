@@ -355,6 +355,7 @@ int execute(run_context& run, int argc, char** argv, output_files& files) {
         if (prepared != 0) return prepared;
         how.translate = extended_translate_block;
         how.translate_value = extended_translate_value;
+        how.ended_on_request = extended_ended_on_request;
         how.template_name = options.template_path;
         header = page_header(options.source_path);
         how.header = header;

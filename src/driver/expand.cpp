@@ -51,18 +51,46 @@ long line_at(template_place& place, const unsigned char* text, std::size_t q) {
     return place.lines + 1;
 }
 
+// At text[q], just after a reference: when the block ended on a request
+// line (such as .RE) and the template's line goes on with text, that text
+// would become the request's arguments and vanish.  It goes on a line of
+// its own instead, without the blanks before it and guarded where it
+// begins with a period or a quote.  Returns where the template goes on,
+// and sets *fresh when the page is then at the start of a line.
+std::size_t after_request(expansion& x, const unsigned char* text, std::size_t n, std::size_t q,
+                          bool* fresh) {
+    if (x.how.ended_on_request == nullptr || !x.how.ended_on_request()) return q;
+    std::size_t p = q;
+    while (p < n && (text[p] == ' ' || text[p] == '\t'))
+        ++p;
+    // Nothing but the line end, or a comment, may stay on the request line
+    // (a comment alone on a line of its own would be an empty line).
+    if (p == n || text[p] == '\n' || (text[p] == '\r' && (p + 1 == n || text[p + 1] == '\n')))
+        return q;
+    if (text[p] == '\\' && p + 1 < n && (text[p + 1] == '"' || text[p + 1] == '#')) return q;
+    byte_sink& page = x.run.page();
+    sink_byte(page, '\n');
+    if (text[p] == '.' || text[p] == '\'') {
+        sink_literal(page, "\\&");
+    } else {
+        *fresh = true;
+    }
+    return p;
+}
+
 // At text[q] an "@" that starts no block reference.  When it reads "@NAME@"
 // with a name of letters, digits, "_" and "-", that reference is replaced
 // by the flag NAME's value, or warned about.  Returns the position after
 // the reference replaced, or q when nothing was replaced.
-std::size_t other_reference(expansion& x, const unsigned char* text, std::size_t n, std::size_t q) {
+std::size_t other_reference(expansion& x, const unsigned char* text, std::size_t n, std::size_t q,
+                            bool* fresh) {
     const template_expansion& how = x.how;
     std::size_t end = q + 1;
     while (end < n && name_byte(text[end]))
         ++end;
     if (end == q + 1 || end == n || text[end] != '@') return q;
     const std::string_view name(reinterpret_cast<const char*>(text + q + 1), end - q - 1);
-    const bool line_start = q == 0 || text[q - 1] == '\n';
+    const bool line_start = q == 0 || text[q - 1] == '\n' || *fresh;
     bool wrote = false;
     const long line = line_at(x.place, text, q);
     if (!how.translate_value(name, how.template_name, line, line_start, &wrote)) {
@@ -73,8 +101,9 @@ std::size_t other_reference(expansion& x, const unsigned char* text, std::size_t
     }
     forget_starts(x.references, q + 1, end + 1);
     q = end + 1;
+    *fresh = false;
     if (!wrote && line_start && q < n && text[q] == '\n') ++q;
-    return q;
+    return after_request(x, text, n, q, fresh);
 }
 
 // Copies whole template lines, replacing each block reference with the
@@ -86,36 +115,43 @@ void expand_lines(expansion& x, const unsigned char* text, std::size_t n) {
     restart_text(x.references);
     x.place.counted_to = 0;
     std::size_t q = 0;
+    bool fresh = false; // the page is at a line start that the template has not made
     while (q < n) {
         const void* at = std::memchr(text + q, '@', n - q);
         const std::size_t r =
             at != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - text)
                           : n;
-        sink_write(page, reinterpret_cast<const char*>(text + q), r - q);
+        if (r != q) {
+            sink_write(page, reinterpret_cast<const char*>(text + q), r - q);
+            fresh = false;
+        }
         q = r;
         if (q == n) break;
         const std::uint32_t block = reference_at(x.references, text, n, q);
         if (block == reference_index::no_block) {
             if (how.translate_value != nullptr) {
-                const std::size_t after = other_reference(x, text, n, q);
+                const std::size_t after = other_reference(x, text, n, q, &fresh);
                 if (after != q) {
                     q = after;
                     continue;
                 }
             }
             emit_char(x.run.conversion.writer, '@');
+            fresh = false;
             ++q;
             continue;
         }
         const block_record& record = x.run.source.block_table.records[block];
         const std::size_t end = q + record.name.size() + 2;
         forget_starts(x.references, q + 1, end);
-        const bool line_start = q == 0 || text[q - 1] == '\n';
+        const bool line_start = q == 0 || text[q - 1] == '\n' || fresh;
         const bool wrote = how.translate(x.run, record, line_start);
         q = end;
+        fresh = false;
         // A reference alone on its line that made nothing leaves no empty
         // line behind (the default mode's translator always says it wrote).
         if (!wrote && line_start && q < n && text[q] == '\n') ++q;
+        q = after_request(x, text, n, q, &fresh);
     }
     if (how.translate_value != nullptr) line_at(x.place, text, n);
 }

@@ -29,6 +29,10 @@ struct template_expansion {
     // A reference that names no block: its flag's value, or a warning
     // (null: the reference is left as it stands, silently).
     value_translator translate_value = nullptr;
+    // After a reference that wrote something: whether its last line is a
+    // request (null: never).  The template's text after the reference then
+    // goes on a new line.
+    bool (*ended_on_request)() = nullptr;
     std::string_view template_name; // the template in warnings
     // A comment line written first, or after a first line that names the
     // page's preprocessors ('\" t); empty: none.

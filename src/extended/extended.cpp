@@ -37,6 +37,7 @@ struct extended_run {
     std::deque<composed_block> composed;                      // never moves its elements
     std::unordered_map<const char*, std::size_t> composed_at; // by the record's text
     std::vector<std::string> sections;                        // man sections, in reading order
+    bool ended_on_request = false; // the last block written ends on a request line
 };
 
 std::unique_ptr<extended_run> state;
@@ -113,6 +114,7 @@ bool translate_composed(const composed_block& c, bool at_line_start, std::string
     }
     conv.convert_spans(c.spans);
     writer.finish_block();
+    state->ended_on_request = writer.ends_on_request();
     return writer.wrote_text();
 }
 
@@ -149,6 +151,7 @@ bool extended_translate_block(run_context& run, const block_record& record, bool
     extended::converter conv(state->facts, start, state->page, writer);
     conv.convert(record.text, record.first_line);
     writer.finish_block();
+    state->ended_on_request = writer.ends_on_request();
     return writer.wrote_text();
 }
 
@@ -166,8 +169,13 @@ bool extended_translate_value(std::string_view name, std::string_view file, long
     extended::converter conv(state->facts, start, state->page, writer);
     conv.convert(*value, line);
     writer.finish_block();
+    state->ended_on_request = writer.ends_on_request();
     *wrote = writer.wrote_text();
     return true;
+}
+
+bool extended_ended_on_request() {
+    return state && state->ended_on_request;
 }
 
 int extended_status() {

@@ -130,6 +130,7 @@ void man_writer::write_line_raw(std::string_view line, bool text) {
     write_bytes(line);
     held_newline_ = true;
     at_start_ = true;
+    last_request_ = !text;
 }
 
 // =====================================================================
@@ -406,6 +407,11 @@ void man_writer::put_markup(std::string_view troff) {
         before_content();
         open_text();
         const std::string_view piece = troff.substr(i, end - i);
+        // A capture made in mid-line has no guard on a leading period or
+        // quote; at the start of a line it would make the line a request.
+        if (line_.empty() && at_start_ && (piece[0] == '.' || piece[0] == '\'')) {
+            line_.append("\\&");
+        }
         line_.append(piece);
         if (piece.find("\\f") != std::string_view::npos) markup_in_line_ = true;
         stop_ = false;
@@ -704,9 +710,10 @@ void man_writer::close_line() {
             line_.pop_back();
     }
     stop_ = false;
-    // A text line never starts with a period (it would be guarded): one
-    // that does is a macro line, such as the .SS title.
-    write_line_raw(line_, line_.empty() || line_[0] != '.');
+    // Only the .SS title is a macro line; text may begin with a period
+    // where it continues the template's line, and stays on that line.
+    write_line_raw(line_, !macro_line_);
+    macro_line_ = false;
     line_.clear();
     ++line_serial_;
     markup_in_line_ = false;
@@ -839,6 +846,7 @@ void man_writer::begin_heading() {
     in_heading_ = true;
     line_open_ = true;
     line_.assign(".SS \"");
+    macro_line_ = true;
     ++line_serial_;
     word_protected_ = false;
     base_font_ = font::bold;

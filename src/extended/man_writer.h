@@ -193,6 +193,9 @@ class man_writer {
     }
     // Whether any text has been written since the block started.
     bool wrote_text() const { return wrote_any_; }
+    // Whether the block's last line is a request or macro line (such as
+    // .RE): text after the reference cannot go on that line.
+    bool ends_on_request() const { return last_request_; }
     std::size_t open_insets() const;
 
   private:
@@ -261,6 +264,7 @@ class man_writer {
 
     bool at_start_;                   // the page is at the start of a line
     bool held_newline_ = false;       // a finished line's line end is not yet written
+    bool last_request_ = false;       // the last line written is a request or macro line
     std::string line_;                // the open output line
     bool line_open_ = false;          // line_ holds a text line being built
     std::string rest_;                // scratch: the part of a broken line that moves on
@@ -281,6 +285,7 @@ class man_writer {
     int upper_ = 0;                   // nesting of @sc
     bool in_tag_ = false;             // writing a .TP/.TQ tag line
     bool in_heading_ = false;         // writing an .SS title
+    bool macro_line_ = false;         // line_ is a macro line (the .SS title), not text
     bool wrote_any_ = false;          // text written in this block
     std::size_t nofill_column_ = 0;   // source column in a no-fill line
     int capture_depth_ = 0;           // nesting of captures (see begin_capture)

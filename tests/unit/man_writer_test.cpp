@@ -961,9 +961,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   ""}));
 
-// Known faults, disabled until they are fixed: each states what a correct
-// page holds.  A line of text that starts with a bare period is read by
-// troff as a request, and the text on it vanishes from the page.
+// Text that begins with a period.  A line of text that starts with a bare
+// period is read by troff as a request, and the text on it vanishes from
+// the page.
 
 // Whether a line after the first (the first goes on the template's line)
 // starts with text.
@@ -972,10 +972,9 @@ bool has_bare_period_line(const std::string& page, std::string_view text) {
 }
 
 // "See @B@" with a block that begins ".profile is read": the text goes on
-// the template's line, where its period needs no guard, but the writer
-// takes a line that begins with a period for a macro line of its own
-// (such as .SS) and starts a new line for it.
-TEST(ManWriterFault, DISABLED_TextAfterTheTemplatesTextKeepsItsLeadingPeriod) {
+// the template's line, where its period needs no guard; it must not be
+// taken for a macro line of its own (such as .SS) and moved to a new line.
+TEST(ManWriterFault, TextAfterTheTemplatesTextKeepsItsLeadingPeriod) {
     const std::string page = page_of([](man_writer& w) { prose(w, ".profile is read"); },
                                      /*at_line_start=*/false);
     EXPECT_FALSE(has_bare_period_line(page, ".profile")) << page;
@@ -983,8 +982,8 @@ TEST(ManWriterFault, DISABLED_TextAfterTheTemplatesTextKeepsItsLeadingPeriod) {
 }
 
 // A capture made while the page is in mid-line guards no leading period;
-// put back where a line starts, the cell begins with a bare period.
-TEST(ManWriterFault, DISABLED_ACaptureGuardsItsLeadingPeriodWherePutBack) {
+// put back where a line starts, the cell must get its guard there.
+TEST(ManWriterFault, ACaptureGuardsItsLeadingPeriodWherePutBack) {
     const std::string page = page_of(
         [](man_writer& w) {
             w.begin_capture();
@@ -996,6 +995,43 @@ TEST(ManWriterFault, DISABLED_ACaptureGuardsItsLeadingPeriodWherePutBack) {
         },
         /*at_line_start=*/false);
     EXPECT_FALSE(has_bare_period_line(page, ".x")) << page;
+}
+
+// The template's text after a reference cannot go on a request line: the
+// writer tells whether the block's last line is one.
+TEST(ManWriter, TellsWhetherTheBlockEndsOnARequest) {
+    struct ending {
+        const char* what;
+        std::function<void(man_writer&)> calls;
+        bool request;
+    };
+    const ending endings[] = {
+        {"text", [](man_writer& w) { prose(w, "text"); }, false},
+        {"nothing", [](man_writer&) {}, false},
+        {"an inset's .RE",
+         [](man_writer& w) {
+             w.push_inset();
+             prose(w, "inset");
+         },
+         true},
+        {"a request", [](man_writer& w) { w.request(".fi"); }, true},
+        {"text after a request",
+         [](man_writer& w) {
+             w.request(".fi");
+             prose(w, "text");
+         },
+         false},
+    };
+    for (const ending& e : endings) {
+        bool request = !e.request;
+        captured([&] {
+            man_writer w(false);
+            e.calls(w);
+            w.finish_block();
+            request = w.ends_on_request();
+        });
+        EXPECT_EQ(request, e.request) << e.what;
+    }
 }
 
 } // namespace
