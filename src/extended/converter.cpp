@@ -147,17 +147,6 @@ std::string converter::collect_braced(bool* closed) {
     return text;
 }
 
-void converter::skip_blanks_and_line_end() {
-    input& in = inputs_.back();
-    while (in.p < in.end && is_blank(*in.p))
-        ++in.p;
-    if (in.p < in.end && *in.p == '\n') {
-        ++in.p;
-        in.at_line_start = true;
-        if (!in.macro_text) ++in.line;
-    }
-}
-
 // Why an argument of size bytes is to be written as text, or null.
 const char* converter::argument_bound(std::size_t size) const {
     if (fragment_depth_ >= max_fragment_depth)

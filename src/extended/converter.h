@@ -9,6 +9,7 @@
 #pragma once
 
 #include "commands.h"
+#include "converter_util.h"
 #include "document.h"
 #include "man_writer.h"
 
@@ -151,7 +152,18 @@ class converter {
     const char* argument_bound(std::size_t size) const;
     std::string_view rest_of_line();
     std::string collect_braced(bool* closed);
-    void skip_blanks_and_line_end();
+    // Past the blanks here and the line end after them: inline, since
+    // every space of the text comes here.
+    void skip_blanks_and_line_end() {
+        input& in = inputs_.back();
+        while (in.p < in.end && is_blank(*in.p))
+            ++in.p;
+        if (in.p < in.end && *in.p == '\n') {
+            ++in.p;
+            in.at_line_start = true;
+            if (!in.macro_text) ++in.line;
+        }
+    }
     long line() const;
     std::string_view file() const;
     void warn(std::string_view text);

@@ -361,13 +361,7 @@ void converter::whitespace() {
         prev_ = ' ';
         return;
     }
-    while (in.p < in.end && is_blank(*in.p))
-        ++in.p;
-    if (in.p < in.end && *in.p == '\n') {
-        ++in.p;
-        in.at_line_start = true;
-        if (!in.macro_text) ++in.line;
-    }
+    skip_blanks_and_line_end();
     if (candidate_ && abbreviation_ && in.p < in.end && *in.p >= 'a' && *in.p <= 'z')
         candidate_ = false;
     if (candidate_) {
