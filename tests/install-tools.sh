@@ -3,8 +3,9 @@
 # from Debian's packages): groff and mandoc lint and render the extended
 # mode's pages, col strips their rendering, the consumer-project tests
 # build with Ninja, Meson, Automake and makeinfo (which also makes the Info
-# manual), and the unit tests need GoogleTest.  Installs nothing that is
-# there.
+# manual), the unit tests need GoogleTest, and the bounds test counts
+# instructions with valgrind where a time ratio looks worse than linear.
+# Installs nothing that is there.
 set -eu
 updated=0
 install_package() { # PACKAGE
@@ -25,4 +26,5 @@ install_missing meson meson
 install_missing automake automake
 install_missing autoreconf autoconf
 install_missing makeinfo texinfo
+install_missing valgrind valgrind
 [ -f /usr/include/gtest/gtest.h ] || install_package libgtest-dev

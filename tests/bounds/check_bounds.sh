@@ -13,7 +13,9 @@
 #     of fresh pages, which on a newly booted virtual machine costs more
 #     the more memory a run touches), the best of 3 runs, less the time of
 #     a run on empty files (process start); a kind that misses is measured
-#     again at twice and four times the size before it fails;
+#     again at twice and four times the size, and then, in a plain build
+#     with valgrind at hand, its instruction counts on the first pair of
+#     sizes decide;
 #   - memory: the peak RSS of the larger run is at most twice the size of
 #     its input files plus 6 MB.  Sanitizer builds take more memory by
 #     design: --time-only leaves this check out, and the extended mode's
@@ -161,6 +163,41 @@ measure_pair() {
     rm -f t.man doc.texi n.man n.texi 2n.man 2n.texi out
 }
 
+# instructions: the instructions one run on t.man and doc.texi executes,
+# as callgrind counts them.
+instructions() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$MANFILL" "${mode_args[@]}" \
+        t.man doc.texi 2>&1 >/dev/null | awk '/Collected :/ { print $NF }'
+}
+
+# linear_in_instructions KIND F ALLOWED: whether 2F of KIND executes at
+# most ALLOWED times the instructions of F (less those of a run on empty
+# files).  A time ratio is only as good as the machine is quiet: on a
+# shared virtual machine, pages and caches made it 3x for a kind whose
+# instruction count grows 2.0x.  The count is exact, and a quadratic path
+# shows in it at every size.  Without valgrind the time decides.
+linear_in_instructions() {
+    local kind=$1 f=$2 allowed=$3 i0 i1 i2 r
+    # valgrind cannot run a sanitizer build.
+    [ $check_memory = 1 ] || return 1
+    if ! command -v valgrind >/dev/null 2>&1; then
+        echo "  (valgrind, Debian package valgrind, would count instructions here)"
+        return 1
+    fi
+    : > t.man
+    : > doc.texi
+    i0=$(instructions)
+    generate "$kind" "$f"
+    i1=$(instructions)
+    generate "$kind" $((2 * f))
+    i2=$(instructions)
+    rm -f t.man doc.texi
+    [ -n "$i0" ] && [ -n "$i1" ] && [ -n "$i2" ] || return 1
+    r=$(awk -v a="$i1" -v b="$i2" -v z="$i0" 'BEGIN { printf "%.2f", (b - z) / (a - z) }')
+    printf '%-20s %6s instructions %d and %d: %sx\n' "$kind" "$f" "$i1" "$i2" "$r"
+    ! above "$r" "$allowed"
+}
+
 # check KIND...: the time and memory bounds on each KIND.
 check() {
     local kind tries
@@ -176,6 +213,7 @@ check() {
             f=$((f * 2))
         done
         allowed=$(time_ratio "$kind")
+        f0=$f
         measure_pair "$kind" $f
         # A ratio above the bound is measured again at twice the size, and
         # at four times: caches that the larger input just outgrows, or a
@@ -189,7 +227,7 @@ check() {
             tries=$((tries + 1))
         done
         printf '%-20s %6s %10d %10.3f %10.3f %8s %10d\n' "$kind" "$f" "$input_kb" "$t1" "$t2" "$ratio" "$peak"
-        if above "$ratio" "$allowed"; then
+        if above "$ratio" "$allowed" && ! linear_in_instructions "$kind" "$f0" "$allowed"; then
             echo "FAIL $kind: 2x the input took ${ratio}x the time (at most $allowed)"
             failures=$((failures + 1))
         fi
