@@ -156,10 +156,22 @@ void man_writer::put(std::string_view text, text_context ctx) {
     const bool* plain = plain_bytes[static_cast<int>(ctx)];
     for (std::size_t i = 0; i < text.size(); ++i) {
         // Most text needs nothing: copy it in runs.
-        if (upper_ == 0 && !in_heading_ && !nofill_ && plain[static_cast<unsigned char>(text[i])]) {
+        if (upper_ == 0 && !in_heading_ && plain[static_cast<unsigned char>(text[i])]) {
             std::size_t j = i + 1;
             while (j < text.size() && plain[static_cast<unsigned char>(text[j])])
                 ++j;
+            if (nofill_) {
+                // A display's line is never broken nor hyphenated; only
+                // its column is kept, for the tabs that may follow.
+                before_content();
+                open_text();
+                sync_font();
+                line_.append(text.data() + i, j - i);
+                nofill_column_ += j - i;
+                stop_ = false;
+                i = j - 1;
+                continue;
+            }
             if (ctx == text_context::code && (!word_protected_ || separator_owed_))
                 no_hyphenation();
             before_content();
