@@ -55,7 +55,12 @@ done
 # 2. Alone: the tool only, a Release build.
 opts=()
 [ -n "$launcher" ] && opts+=(-DCMAKE_CXX_COMPILER_LAUNCHER="$launcher")
-run "configure the tarball alone" "$cmake" -S "$tree" -B "$scratch/alone" -DMANFILL_TESTS=OFF "${opts[@]}"
+# Compiled without optimization (the Release flags given on the command
+# line replace the project's): this test is about what the tarball holds
+# and how it configures, the cases run as well at -O0, and compiling the
+# tool again at -O2 took most of its two minutes.
+run "configure the tarball alone" "$cmake" -S "$tree" -B "$scratch/alone" -DMANFILL_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG "${opts[@]}"
 grep -q -x 'CMAKE_BUILD_TYPE:STRING=Release' "$scratch/alone/CMakeCache.txt" ||
     fail "configured alone, the build type is not Release"
 run "build the tool" "$cmake" --build "$scratch/alone" -j2
