@@ -60,11 +60,4 @@ void error_at(diagnostics& d, std::string_view file, long line, std::string_view
 // the page is sent to a file instead).
 void diagnostics_follow_terminal(diagnostics& d);
 
-// The extended mode's calls: the same, for the run in progress (see
-// run_binding).
-void say(std::string_view text);
-void say_about(std::string_view file, std::string_view text);
-void warn_at(std::string_view file, long line, std::string_view text);
-void error_at(std::string_view file, long line, std::string_view text);
-
 } // namespace manfill

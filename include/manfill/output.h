@@ -59,10 +59,4 @@ void sink_text(byte_sink& s, const char* text);
 // Points a sink at a string (tests) or back at its descriptor (capture null).
 void sink_capture(byte_sink& s, std::string* capture);
 
-// The extended mode's writer puts its bytes on the page of the run in
-// progress (see run_binding) through these two; everything else is given
-// the sink it writes to.
-void out_bytes(const char* p, std::size_t n);
-void out_byte(char c);
-
 } // namespace manfill

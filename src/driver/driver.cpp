@@ -366,7 +366,7 @@ int execute(run_context& run, int argc, char** argv, output_files& files) {
         say_file_error(run.diag, options.template_path, error);
         return 1;
     }
-    if (options.extended && extended_status() != 0) return extended_status();
+    if (options.extended && extended_status(run) != 0) return extended_status(run);
     if (options.werror && run.diag.warnings > 0) {
         say(run.diag, "warnings are errors with --werror: no page written");
         return 1;
@@ -383,16 +383,12 @@ int manfill_main(int argc, char** argv) {
     std::memset(&ignore_size_limit, 0, sizeof ignore_size_limit);
     ignore_size_limit.sa_handler = SIG_IGN;
     ::sigaction(SIGXFSZ, &ignore_size_limit, &size_limit_action);
-    extended_reset();
     int status;
     {
         run_context context;
-        const run_binding bound(context);
         diagnostics_follow_terminal(context.diag);
         output_files files;
         status = finish(context, execute(context, argc, argv, files), files);
-        // The extended mode's state points into the run's files.
-        extended_reset();
     }
     ::sigaction(SIGXFSZ, &size_limit_action, nullptr);
     return status;

@@ -59,7 +59,7 @@ long line_at(template_place& place, const unsigned char* text, std::size_t q) {
 // and sets *fresh when the page is then at the start of a line.
 std::size_t after_request(expansion& x, const unsigned char* text, std::size_t n, std::size_t q,
                           bool* fresh) {
-    if (x.how.ended_on_request == nullptr || !x.how.ended_on_request()) return q;
+    if (x.how.ended_on_request == nullptr || !x.how.ended_on_request(x.run)) return q;
     std::size_t p = q;
     while (p < n && (text[p] == ' ' || text[p] == '\t'))
         ++p;
@@ -93,7 +93,7 @@ std::size_t other_reference(expansion& x, const unsigned char* text, std::size_t
     const bool line_start = q == 0 || text[q - 1] == '\n' || *fresh;
     bool wrote = false;
     const long line = line_at(x.place, text, q);
-    if (!how.translate_value(name, how.template_name, line, line_start, &wrote)) {
+    if (!how.translate_value(x.run, name, how.template_name, line, line_start, &wrote)) {
         warn_at(x.run.diag, how.template_name, line,
                 "no block or flag named '" + std::string(name) + "': '@" + std::string(name) +
                     "@' is left as it stands");

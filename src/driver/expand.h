@@ -19,8 +19,8 @@ using block_translator = bool (*)(run_context& run, const block_record&, bool at
 // Converts the value of the flag name for a reference that names no block,
 // at line line of the template file.  Returns false when no such flag is
 // set (nothing is written); otherwise *wrote tells whether it wrote anything.
-using value_translator = bool (*)(std::string_view name, std::string_view file, long line,
-                                  bool at_line_start, bool* wrote);
+using value_translator = bool (*)(run_context& run, std::string_view name, std::string_view file,
+                                  long line, bool at_line_start, bool* wrote);
 
 // How the template is expanded.  The fields after translate are the
 // extended mode's: the default mode leaves them empty.
@@ -32,7 +32,7 @@ struct template_expansion {
     // After a reference that wrote something: whether its last line is a
     // request (null: never).  The template's text after the reference then
     // goes on a new line.
-    bool (*ended_on_request)() = nullptr;
+    bool (*ended_on_request)(run_context& run) = nullptr;
     std::string_view template_name; // the template in warnings
     // A comment line written first, or after a first line that names the
     // page's preprocessors ('\" t); empty: none.

@@ -154,7 +154,7 @@ int write_whole_page(run_context& run, const run_options& options, const templat
     out_string(page, th + "\n");
 
     std::vector<std::string> sections = {"NAME"};
-    for (const std::string& s : page_section_order(extended_man_sections()))
+    for (const std::string& s : page_section_order(extended_man_sections(run)))
         sections.push_back(s);
     for (const std::string& section : sections) {
         const block_record* record = record_named(run.source.block_table, section);
@@ -169,7 +169,7 @@ int write_whole_page(run_context& run, const run_options& options, const templat
             continue;
         }
         std::string text;
-        if (!converted(run, *record, how.translate, &text) || extended_status() != 0) continue;
+        if (!converted(run, *record, how.translate, &text) || extended_status(run) != 0) continue;
         out_string(page, section_heading_line(section));
         if (options.print_template) {
             out_string(page, "@" + section + "@\n");
@@ -177,7 +177,7 @@ int write_whole_page(run_context& run, const run_options& options, const templat
             out_string(page, text);
         }
     }
-    return extended_status();
+    return extended_status(run);
 }
 
 } // namespace manfill

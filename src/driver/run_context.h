@@ -10,8 +10,11 @@
 #include "../prescan/source_file.h"
 #include "manfill/blocks.h"
 #include "manfill/diagnostics.h"
+#include "manfill/extended.h"
 #include "manfill/output.h"
 #include "manfill/translator.h"
+
+#include <memory>
 
 namespace manfill {
 
@@ -25,23 +28,12 @@ struct run_context {
     source_files files;                   // every file read, held until the end
     scanned_source source;                // the blocks and values of the source
     translation conversion{diag, source}; // the default mode's, with the page
+    // The extended mode's, made when it starts; last, as it points into
+    // the files above.
+    std::unique_ptr<extended_run, extended_run_deleter> extended;
 
     // Standard output, where both modes write the page.
     byte_sink& page() { return conversion.writer.out; }
-};
-
-// The extended mode's calls that are given no run (out_bytes, say,
-// warn_at, open_include, ...) act on the run bound here, from the
-// binding's construction to its end.  Bindings nest.
-class run_binding {
-  public:
-    explicit run_binding(run_context& run);
-    ~run_binding();
-    run_binding(const run_binding&) = delete;
-    run_binding& operator=(const run_binding&) = delete;
-
-  private:
-    run_context* previous_;
 };
 
 } // namespace manfill

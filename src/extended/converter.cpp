@@ -63,8 +63,8 @@ std::vector<std::string> split_args(std::string_view raw, std::size_t max_args,
 }
 
 converter::converter(const document_facts& facts, const block_start& start, page_state& page,
-                     man_writer& w)
-    : facts_(facts), start_(start), page_(page), w_(w) {}
+                     man_writer& w, diagnostics& diag, source_files& files)
+    : facts_(facts), start_(start), page_(page), w_(w), diag_(diag), files_(files) {}
 
 // ===================================================================
 // Reading
@@ -82,7 +82,7 @@ std::string_view converter::file() const {
 }
 
 void converter::warn(std::string_view text) {
-    warn_at(file(), line(), text);
+    warn_at(diag_, file(), line(), text);
 }
 
 void converter::push_text(std::string text, bool macro_text) {
@@ -170,7 +170,7 @@ void converter::render(std::string_view text, bool counts_lines, long at_line) {
     // bounded too (real manuals read each argument a few times).
     const char* bound = argument_bound(text.size());
     if (bound != nullptr) {
-        if (!warned_depth_) warn_at(file(), at_line != 0 ? at_line : line(), bound);
+        if (!warned_depth_) warn_at(diag_, file(), at_line != 0 ? at_line : line(), bound);
         warned_depth_ = true;
         w_.put(text, ctx());
         return;
@@ -224,7 +224,7 @@ void converter::control_dropped(long at_line) {
     files.push_back(f);
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(c));
-    warn_at(f, at_line != 0 ? at_line : line(),
+    warn_at(diag_, f, at_line != 0 ? at_line : line(),
             std::string("control character ") + hex + " dropped (and any others in this file)");
 }
 
@@ -497,7 +497,7 @@ void converter::insertcopying_line(const command_row&, std::string_view) {
     // is: footnotes, captions and authors read in it remember it, so
     // that an @insertcopying in them, written later, is caught too.
     if (in_copying_text()) {
-        error_at(file(), command_line_,
+        error_at(diag_, file(), command_line_,
                  "@insertcopying inside the copying text inserts it without end");
         page_.status = 1;
         return;
@@ -692,7 +692,7 @@ void converter::convert_spans(const std::vector<const text_span*>& spans) {
             environment e = std::move(envs_.back());
             envs_.pop_back();
             if (!e.around && e.row != nullptr && e.row->kind != cmd_kind::conditional)
-                warn_at(e.file.empty() ? start_.file : e.file, e.line,
+                warn_at(diag_, e.file.empty() ? start_.file : e.file, e.line,
                         "@" + std::string(e.name()) + " not closed in the block");
             close_environment(e);
         }
@@ -701,7 +701,7 @@ void converter::convert_spans(const std::vector<const text_span*>& spans) {
         environment e = std::move(envs_.back());
         envs_.pop_back();
         if (e.row != nullptr && e.row->kind != cmd_kind::conditional)
-            warn_at(e.file.empty() ? start_.file : e.file, e.line,
+            warn_at(diag_, e.file.empty() ? start_.file : e.file, e.line,
                     "@" + std::string(e.name()) + " not closed in the block");
         close_environment(e);
     }

@@ -8,10 +8,12 @@
 // man writer.
 #pragma once
 
+#include "../prescan/source_file.h"
 #include "commands.h"
 #include "converter_util.h"
 #include "document.h"
 #include "man_writer.h"
+#include "manfill/diagnostics.h"
 
 #include <cstdint>
 #include <deque>
@@ -113,8 +115,10 @@ struct environment {
 
 class converter {
   public:
+    // Writes through w; warnings go to diag, and included files are read
+    // through files.
     converter(const document_facts& facts, const block_start& start, page_state& page,
-              man_writer& w);
+              man_writer& w, diagnostics& diag, source_files& files);
     // Converts text, whose first line is line first_line of file.
     void convert(std::string_view text, long first_line);
     // Converts texts one after the other as one text: an environment
@@ -328,6 +332,8 @@ class converter {
     block_start start_;
     page_state& page_;
     man_writer& w_;
+    diagnostics& diag_;
+    source_files& files_;
     std::vector<input> inputs_;
     std::deque<frame> frames_; // a deque: deep nesting never copies it whole
     // The brace opened first of those still open above frame_floor_ (the

@@ -303,9 +303,10 @@ using summary = std::vector<definition>;
 
 class reader {
   public:
-    reader(const run_options& options, document_facts* facts, bool replay)
-        : options_(options), f_(*facts), replay_(replay),
-          spans_(&facts->pages, node_names(options)) {}
+    reader(diagnostics& diag, source_files& files, const run_options& options,
+           document_facts* facts, bool replay)
+        : diag_(diag), files_(files), options_(options), f_(*facts), replay_(replay),
+          spans_(&facts->pages, node_names(options), diag) {}
     int run();
 
   private:
@@ -346,6 +347,8 @@ class reader {
         define(map, d.which, d.name, opt(map.value_of(d.change)));
     }
 
+    diagnostics& diag_;
+    source_files& files_;
     const run_options& options_;
     document_facts& f_;
     const bool replay_; // else no summary is kept: every @include is followed
@@ -496,7 +499,7 @@ int reader::include(std::string_view name, std::string_view from) {
     if (is_new) {
         source_file file;
         std::string opened;
-        if (open_include(name, from, true, &file, &opened) == 0) {
+        if (open_include(files_, name, from, true, &file, &opened) == 0) {
             f_.file_names.emplace_back(name);
             inc = {file.data, file.size, f_.file_names.back(), {}};
             f_.file_names.push_back(std::move(opened));
@@ -513,8 +516,9 @@ int reader::include(std::string_view name, std::string_view from) {
         return 0;
     }
     if (++followed_ > max_followed_includes) {
-        say_about(options_.source_path, "@include expands to more than " +
-                                            std::to_string(max_followed_includes) + " files");
+        say_about(diag_, options_.source_path,
+                  "@include expands to more than " + std::to_string(max_followed_includes) +
+                      " files");
         return 1;
     }
     if (counted_.insert(inc.data).second) f_.source_bytes += inc.size;
@@ -869,7 +873,7 @@ int reader::run() {
         f_.source_bytes += flag.name.size() + flag.value.size();
     }
     source_file top;
-    if (load_main_source(options_.source_path, &top) != 0) return 0;
+    if (load_main_source(files_, options_.source_path, &top) != 0) return 0;
     f_.source_bytes += top.size;
     counted_.insert(top.data);
     stack_.push_back({top.data, top.data, top.data + top.size, options_.source_path,
@@ -1068,8 +1072,9 @@ void read_template_sections(const run_options& options, document_facts* facts) {
     }
 }
 
-int read_document(const run_options& options, document_facts* facts, bool replay_includes) {
-    reader r(options, facts, replay_includes);
+int read_document(diagnostics& diag, source_files& files, const run_options& options,
+                  document_facts* facts, bool replay_includes) {
+    reader r(diag, files, options, facts, replay_includes);
     return r.run();
 }
 

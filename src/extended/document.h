@@ -16,7 +16,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "../prescan/source_file.h"
 #include "definitions.h"
+#include "manfill/diagnostics.h"
 #include "manfill/options.h"
 #include "spans.h"
 
@@ -191,7 +193,9 @@ void read_template_sections(const run_options& options, document_facts* facts);
 // a file whose effect does not depend on what came before it is read
 // once and its definitions made again at each later @include of it;
 // off, every @include is followed (for tests: both must agree).
-int read_document(const run_options& options, document_facts* facts, bool replay_includes = true);
+// Messages go to diag, and the files read are kept in files.
+int read_document(diagnostics& diag, source_files& files, const run_options& options,
+                  document_facts* facts, bool replay_includes = true);
 
 // Reads "@macro NAME {P, ...}" (line) and the body that follows at *p, up
 // to its "@end macro"; *p moves past it and *lines (if not null) counts

@@ -162,7 +162,7 @@ bool converter::open_enumerate(environment& e, std::string_view rest) {
         while (digits < a.size() && std::isdigit(static_cast<unsigned char>(a[digits])))
             ++digits;
         if (digits - zeros > 9) {
-            warn_at(file(), command_line_,
+            warn_at(diag_, file(), command_line_,
                     "@enumerate start " + std::string(a.substr(0, 20)) +
                         (a.size() > 20 ? "..." : "") +
                         " is too large (at most 999999999); numbering starts at 1");
@@ -184,7 +184,7 @@ bool converter::open_multitable(environment& e, std::string_view rest) {
     bool flat = false, nested = in_entry;
     if (!envs_.empty() && envs_.back().cls() == env_class::multitable && envs_.back().capturing) {
         environment& outer = envs_.back();
-        warn_at(file(), command_line_,
+        warn_at(diag_, file(), command_line_,
                 "@multitable inside a multitable cell; its rows follow the cell's row");
         cut_multitable(outer);
         flat = true;
@@ -393,7 +393,7 @@ void converter::end_environment(std::string_view name) {
         bool outside = false;
         for (std::size_t i = 0; i < env_floor_ && !outside; ++i)
             outside = envs_[i].name() == name;
-        warn_at(file(), command_line_,
+        warn_at(diag_, file(), command_line_,
                 outside ? "@end " + std::string(name) + " inside an argument; ignored"
                         : "@end " + std::string(name) + " without @" + std::string(name));
         return;
@@ -402,7 +402,7 @@ void converter::end_environment(std::string_view name) {
         environment e = std::move(envs_.back());
         envs_.pop_back();
         if (envs_.size() >= at)
-            warn_at(file(), command_line_,
+            warn_at(diag_, file(), command_line_,
                     "@" + std::string(e.name()) + " closed by @end " + std::string(name));
         close_environment(e);
     }
@@ -512,7 +512,7 @@ void converter::item(item_kind which) {
     e->had_item = true;
     w_.begin_tag_line();
     if (tag.empty()) {
-        warn_at(file(), item_line, "@item missing argument");
+        warn_at(diag_, file(), item_line, "@item missing argument");
     } else {
         item_tag(*e, tag, item_line);
     }

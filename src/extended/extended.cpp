@@ -31,6 +31,8 @@ struct composed_block {
     bool is_title = false;
 };
 
+} // namespace
+
 struct extended_run {
     extended::document_facts facts;
     extended::page_state page;
@@ -40,9 +42,13 @@ struct extended_run {
     bool ended_on_request = false; // the last block written ends on a request line
 };
 
-std::unique_ptr<extended_run> state;
+void extended_run_deleter::operator()(extended_run* state) const {
+    delete state;
+}
 
-void add_composed(block_table_t& block_table, composed_block block) {
+namespace {
+
+void add_composed(extended_run* state, block_table_t& block_table, composed_block block) {
     state->composed.push_back(std::move(block));
     const composed_block& c = state->composed.back();
     // The record's text is only a key: an address no source byte has.
@@ -53,7 +59,9 @@ void add_composed(block_table_t& block_table, composed_block block) {
 
 // The blocks of the man regions and of --block: added after the marked
 // blocks, which win where a name is both.
-int add_blocks(block_table_t& block_table, const run_options& options) {
+int add_blocks(run_context& run, const run_options& options) {
+    extended_run* state = run.extended.get();
+    block_table_t& block_table = run.source.block_table;
     extended::page_sources& pages = state->facts.pages;
     for (const extended::man_region& r : pages.regions) {
         auto it = std::find(state->sections.begin(), state->sections.end(), r.section);
@@ -64,9 +72,10 @@ int add_blocks(block_table_t& block_table, const run_options& options) {
         for (const extended::man_region& r : pages.regions) {
             if (r.section == section) b.spans.push_back(&r.span);
         }
-        add_composed(block_table, std::move(b));
+        add_composed(state, block_table, std::move(b));
     }
-    if (pages.has_title) add_composed(block_table, {"NAME", {&pages.title.description}, true});
+    if (pages.has_title)
+        add_composed(state, block_table, {"NAME", {&pages.title.description}, true});
     for (std::size_t i = 0; i < options.node_blocks.size(); ++i) {
         // Plain references, not a structured binding: lambdas capture them.
         const std::string& name = options.node_blocks[i].first;
@@ -77,26 +86,29 @@ int add_blocks(block_table_t& block_table, const run_options& options) {
                            std::any_of(block_table.records.begin(), block_table.records.end(),
                                        [&](const block_record& r) { return r.name == name; });
         if (twice) {
-            say("--block " + name + "=" + node + ": the block " + name + " is defined twice");
+            say(run.diag,
+                "--block " + name + "=" + node + ": the block " + name + " is defined twice");
             return 1;
         }
         if (!pages.nodes[i].found) {
-            say_about(options.source_path,
+            say_about(run.diag, options.source_path,
                       "no node named '" + node + "' (--block " + name + "=" + node + ")");
             return 1;
         }
     }
     for (std::size_t i = 0; i < options.node_blocks.size(); ++i)
-        add_composed(block_table, {options.node_blocks[i].first, {&pages.nodes[i].span}, false});
+        add_composed(state, block_table,
+                     {options.node_blocks[i].first, {&pages.nodes[i].span}, false});
     return 0;
 }
 
 // Writes a composed block.
-bool translate_composed(const composed_block& c, bool at_line_start, std::string_view source_name) {
+bool translate_composed(run_context& run, const composed_block& c, bool at_line_start) {
+    extended_run* state = run.extended.get();
     extended::block_start start;
-    start.file = source_name;
-    extended::man_writer writer(at_line_start);
-    extended::converter conv(state->facts, start, state->page, writer);
+    start.file = run.source.source_name;
+    extended::man_writer writer(run.page(), at_line_start);
+    extended::converter conv(state->facts, start, state->page, writer, run.diag, run.files);
     if (c.is_title) {
         // "PAGE \- DESCRIPTION", as the NAME section of a man page reads.
         // No \% here: the indexers that read NAME lines take the words
@@ -121,52 +133,53 @@ bool translate_composed(const composed_block& c, bool at_line_start, std::string
 } // namespace
 
 int extended_prepare(run_context& run, const run_options& options) {
-    state = std::make_unique<extended_run>();
-    const int status = extended::read_document(options, &state->facts);
+    run.extended.reset(new extended_run);
+    extended_run* state = run.extended.get();
+    const int status = extended::read_document(run.diag, run.files, options, &state->facts);
     if (status != 0) return status;
     extended::read_template_sections(options, &state->facts);
-    return add_blocks(run.source.block_table, options);
+    return add_blocks(run, options);
 }
 
-const std::vector<std::string>& extended_man_sections() {
+const std::vector<std::string>& extended_man_sections(const run_context& run) {
     static const std::vector<std::string> none;
-    return state ? state->sections : none;
+    return run.extended ? run.extended->sections : none;
 }
 
 bool extended_translate_block(run_context& run, const block_record& record, bool at_line_start) {
-    if (!state || state->page.status != 0) return false;
+    extended_run* state = run.extended.get();
+    if (state == nullptr || state->page.status != 0) return false;
     if (record.text.empty()) {
         auto c = state->composed_at.find(record.text.data());
-        if (c != state->composed_at.end()) {
-            return translate_composed(state->composed[c->second], at_line_start,
-                                      run.source.source_name);
-        }
+        if (c != state->composed_at.end())
+            return translate_composed(run, state->composed[c->second], at_line_start);
     }
     extended::block_start start;
     auto it = state->facts.blocks.find(record.text.data());
     if (it != state->facts.blocks.end()) start = it->second;
     if (start.file.empty()) start.file = run.source.source_name;
     start.name = record.name;
-    extended::man_writer writer(at_line_start);
-    extended::converter conv(state->facts, start, state->page, writer);
+    extended::man_writer writer(run.page(), at_line_start);
+    extended::converter conv(state->facts, start, state->page, writer, run.diag, run.files);
     conv.convert(record.text, record.first_line);
     writer.finish_block();
     state->ended_on_request = writer.ends_on_request();
     return writer.wrote_text();
 }
 
-bool extended_translate_value(std::string_view name, std::string_view file, long line,
-                              bool at_line_start, bool* wrote) {
+bool extended_translate_value(run_context& run, std::string_view name, std::string_view file,
+                              long line, bool at_line_start, bool* wrote) {
     *wrote = false;
-    if (!state) return false;
+    extended_run* state = run.extended.get();
+    if (state == nullptr) return false;
     if (state->page.status != 0) return true; // stopped: nothing more is written
     const std::string_view* value = state->facts.values.get(name, state->facts.last_point);
     if (value == nullptr) return false;
     extended::block_start start;
     start.point = state->facts.last_point;
     start.file = file;
-    extended::man_writer writer(at_line_start);
-    extended::converter conv(state->facts, start, state->page, writer);
+    extended::man_writer writer(run.page(), at_line_start);
+    extended::converter conv(state->facts, start, state->page, writer, run.diag, run.files);
     conv.convert(*value, line);
     writer.finish_block();
     state->ended_on_request = writer.ends_on_request();
@@ -174,16 +187,12 @@ bool extended_translate_value(std::string_view name, std::string_view file, long
     return true;
 }
 
-bool extended_ended_on_request() {
-    return state && state->ended_on_request;
+bool extended_ended_on_request(run_context& run) {
+    return run.extended && run.extended->ended_on_request;
 }
 
-int extended_status() {
-    return state ? state->page.status : 0;
-}
-
-void extended_reset() {
-    state.reset();
+int extended_status(const run_context& run) {
+    return run.extended ? run.extended->page.status : 0;
 }
 
 } // namespace manfill

@@ -18,12 +18,13 @@ void converter::include_command(std::string_view name) {
     const std::string path(trim(rest));
     source_file f;
     std::string opened;
-    if (path.empty() || open_include(path, inputs_.back().path, true, &f, &opened) != 0) {
+    if (path.empty() || open_include(files_, path, inputs_.back().path, true, &f, &opened) != 0) {
         // An @include line of a file was warned about, with its reason,
         // when the source was first read; one a macro made was not.
         const input& in = inputs_.back();
         if (name != "include" || in.macro_text || in.argument || in.owned != nullptr)
-            warn_at(file(), command_line_, "@" + std::string(name) + ": cannot read " + path);
+            warn_at(diag_, file(), command_line_,
+                    "@" + std::string(name) + ": cannot read " + path);
         return;
     }
     if (name == "include") {
@@ -33,14 +34,14 @@ void converter::include_command(std::string_view name) {
         for (const auto& [from, to] : footnote_files_)
             cycle = cycle || (from >= f.data && from <= f.data + f.size);
         if (cycle) {
-            warn_at(file(), command_line_, "@include " + path + " includes itself; skipped");
+            warn_at(diag_, file(), command_line_, "@include " + path + " includes itself; skipped");
             return;
         }
         // Footnotes are read after the block, away from the files that
         // hold them: a file whose footnote includes it again is caught
         // here, by a bound on the includes one block may follow.
         if (++includes_followed_ > max_block_includes) {
-            warn_at(file(), command_line_,
+            warn_at(diag_, file(), command_line_,
                     "@include " + path + " skipped: more than " +
                         std::to_string(max_block_includes) + " includes in one block");
             return;

@@ -158,7 +158,7 @@ void converter::push_frame(const frame& f, std::string_view name) {
 
 void converter::close_frames(std::size_t floor) {
     if (frames_.size() > floor && page_.status == 0)
-        warn_at(first_open_.file, first_open_.line,
+        warn_at(diag_, first_open_.file, first_open_.line,
                 first_open_.name == "{" ? std::string("unmatched '{'")
                                         : "@" + first_open_.name + " missing closing brace");
     while (frames_.size() > floor)
@@ -350,7 +350,8 @@ bool converter::braced_argument(const command_row& row, std::string* raw, long* 
     bool closed = true;
     *line = this->line(); // the line of the opening brace
     *raw = collect_braced(&closed);
-    if (!closed) warn_at(file(), *line, "@" + std::string(row.name) + " missing closing brace");
+    if (!closed)
+        warn_at(diag_, file(), *line, "@" + std::string(row.name) + " missing closing brace");
     return true;
 }
 
@@ -378,7 +379,7 @@ void converter::value_command(const command_row& row) {
         return;
     }
     if (inputs_.size() > max_macro_depth + 64) {
-        error_at(file(), this->line(),
+        error_at(diag_, file(), this->line(),
                  "value '" + std::string(v) + "' expands without end (nested more than " +
                      std::to_string(max_macro_depth + 64) + " deep)");
         page_.status = 1;
@@ -386,7 +387,8 @@ void converter::value_command(const command_row& row) {
     }
     expanded_bytes_ += text->size();
     if (expanded_bytes_ > expansion_budget()) {
-        error_at(file(), this->line(), "value '" + std::string(v) + "': " + expansion_too_large());
+        error_at(diag_, file(), this->line(),
+                 "value '" + std::string(v) + "': " + expansion_too_large());
         page_.status = 1;
         return;
     }
@@ -404,7 +406,7 @@ void converter::verb_command(const command_row& row) {
     const long verb_line = line();
     ++in.p;
     if (in.p >= in.end) {
-        warn_at(file(), verb_line, "@verb missing delimiter");
+        warn_at(diag_, file(), verb_line, "@verb missing delimiter");
         brace_end_ = in.p;
         return;
     }
@@ -415,7 +417,7 @@ void converter::verb_command(const command_row& row) {
     if (in.p + 1 >= in.end) {
         // Nothing ends it: the rest of the text is its text.
         in.p = in.end;
-        warn_at(file(), verb_line,
+        warn_at(diag_, file(), verb_line,
                 "@verb missing closing " + std::string(1, d) + "}; the rest is verbatim");
     }
     const std::string_view text(start, static_cast<std::size_t>(in.p - start));

@@ -108,9 +108,11 @@ bool converter::expand_macro(std::string_view name, const char* after) {
         const long call_line = line();
         const std::string raw = collect_braced(&closed);
         if (!closed)
-            warn_at(file(), call_line, "macro '" + macro_name + "' called without closing brace");
+            warn_at(diag_, file(), call_line,
+                    "macro '" + macro_name + "' called without closing brace");
         if (def->params.empty() && !trim(raw).empty())
-            warn_at(file(), call_line, "macro '" + macro_name + "' called with too many args");
+            warn_at(diag_, file(), call_line,
+                    "macro '" + macro_name + "' called with too many args");
         // Split at commas (only for several parameters); \, \\ \{ \} escape.
         std::string cur;
         int depth = 0;
@@ -186,20 +188,20 @@ bool converter::expand_macro(std::string_view name, const char* after) {
     }
     if (!def->recursive &&
         std::find(macro_stack_.begin(), macro_stack_.end(), macro_name) != macro_stack_.end()) {
-        error_at(file(), line(), "macro '" + macro_name + "' calls itself; use @rmacro");
+        error_at(diag_, file(), line(), "macro '" + macro_name + "' calls itself; use @rmacro");
         page_.status = 1;
         return true;
     }
     expanded_bytes_ += out.size();
     if (macro_stack_.size() >= max_macro_depth) {
-        error_at(file(), line(),
+        error_at(diag_, file(), line(),
                  "macro '" + macro_name + "' expands without end (nested more than " +
                      std::to_string(max_macro_depth) + " deep)");
         page_.status = 1;
         return true;
     }
     if (expanded_bytes_ > expansion_budget()) {
-        error_at(file(), line(), "macro '" + macro_name + "': " + expansion_too_large());
+        error_at(diag_, file(), line(), "macro '" + macro_name + "': " + expansion_too_large());
         page_.status = 1;
         return true;
     }

@@ -111,13 +111,13 @@ bool is_closer(char c) {
 
 } // namespace
 
-man_writer::man_writer(bool at_line_start) : at_start_(at_line_start) {
+man_writer::man_writer(byte_sink& out, bool at_line_start) : out_(out), at_start_(at_line_start) {
     levels_.push_back({});
     line_.reserve(256);
 }
 
 void man_writer::write_bytes(std::string_view bytes) {
-    if (!bytes.empty()) out_bytes(bytes.data(), bytes.size());
+    if (!bytes.empty()) sink_write(out_, bytes.data(), bytes.size());
 }
 
 // A whole line of the page.  The line end of each line is held back and
@@ -126,7 +126,7 @@ void man_writer::write_bytes(std::string_view bytes) {
 void man_writer::write_line_raw(std::string_view line, bool text) {
     // A request needs a line of its own even where the template has
     // text before the reference; text may continue the template's line.
-    if (held_newline_ || (!at_start_ && !text)) out_byte('\n');
+    if (held_newline_ || (!at_start_ && !text)) sink_byte(out_, '\n');
     write_bytes(line);
     held_newline_ = true;
     at_start_ = true;

@@ -8,6 +8,8 @@
 // "a paragraph break is owed") and never write markup of their own.
 #pragma once
 
+#include "manfill/output.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -36,9 +38,10 @@ enum class level_kind : unsigned char { top, inset, entry };
 
 class man_writer {
   public:
-    // at_line_start: the page is at the start of a line where the block
-    // begins (its reference stands first on its template line).
-    explicit man_writer(bool at_line_start);
+    // Writes to out, the page.  at_line_start: the page is at the start of
+    // a line where the block begins (its reference stands first on its
+    // template line).
+    man_writer(byte_sink& out, bool at_line_start);
 
     // ---- text ----
     // Source bytes, escaped for ctx: \ as \e, a leading . or ' guarded,
@@ -204,6 +207,8 @@ class man_writer {
     static constexpr std::size_t max_line = 79;
     // Past this length a line may not fit once a closing \fR and \& are added.
     static constexpr std::size_t wrap_at = max_line - 5;
+
+    byte_sink& out_; // the page
 
     struct level {
         level_kind kind = level_kind::top; // what an owed break is written as

@@ -84,8 +84,9 @@ std::string_view segment_text(const char* begin, const char* end) {
 
 } // namespace
 
-span_tracker::span_tracker(page_sources* out, const std::vector<std::string>& wanted_nodes)
-    : out_(out) {
+span_tracker::span_tracker(page_sources* out, const std::vector<std::string>& wanted_nodes,
+                           diagnostics& diag)
+    : out_(out), diag_(diag) {
     for (const std::string& n : wanted_nodes) {
         wanted_.push_back(normal_node_name(n));
         out_->nodes.push_back({n, false, {}});
@@ -206,7 +207,7 @@ void span_tracker::man_line(std::string_view line, const char* at, const char* n
     }
     // "begin SECTION [PAGE]"
     if (region_open_) {
-        warn_at(files_[top].name, line_of(top, at),
+        warn_at(diag_, files_[top].name, line_of(top, at),
                 "@c man begin " + std::string(first) + " inside the region " + region_section_ +
                     " begun at line " + std::to_string(region_line_) + ": that region ends here");
         end_region(at);
@@ -303,7 +304,7 @@ void span_tracker::finish() {
         return span;
     };
     if (region_open_) {
-        warn_at(region_file_, region_line_,
+        warn_at(diag_, region_file_, region_line_,
                 "@c man begin " + region_section_ + " without @c man end");
         out_->regions.push_back({region_section_, close(region_)});
         region_open_ = false;

@@ -7,6 +7,7 @@
 // and hands it the lines that matter; it cuts the texts into segments.
 #pragma once
 
+#include "manfill/diagnostics.h"
 #include "spans.h"
 
 #include <cstdint>
@@ -26,7 +27,9 @@ class span_tracker {
         int enc;
     };
 
-    span_tracker(page_sources* out, const std::vector<std::string>& wanted_nodes);
+    // Warnings go to diag.
+    span_tracker(page_sources* out, const std::vector<std::string>& wanted_nodes,
+                 diagnostics& diag);
 
     // A file is read from here on; resume: where its parent goes on after
     // the @include line (null for the source itself).
@@ -97,6 +100,7 @@ class span_tracker {
     void end_region(const char* at);
 
     page_sources* out_;
+    diagnostics& diag_;
     std::vector<file_entry> files_;
     open_environments envs_;
     bool region_open_ = false;

@@ -114,10 +114,4 @@ int open_include(source_files& files, std::string_view name, std::string_view in
 // file of -o is made of these.
 void note_file_read(source_files& files, std::string_view path);
 
-// The extended mode's calls: the same, for the files of the run in
-// progress (see run_binding).
-int load_main_source(std::string_view path, source_file* out);
-int open_include(std::string_view name, std::string_view including_file_path,
-                 bool search_including_folder, source_file* out, std::string* opened_path);
-
 } // namespace manfill

@@ -19,12 +19,10 @@ inline std::string captured(byte_sink& page, const std::function<void()>& body) 
     return bytes;
 }
 
-// What body writes to the page of a run of its own: the extended mode's
-// writer writes to the page of the run bound while it works.
-inline std::string captured(const std::function<void()>& body) {
+// What body writes to the page it is given, the page of a run of its own.
+inline std::string captured(const std::function<void(byte_sink& page)>& body) {
     run_context run;
-    const run_binding bound(run);
-    return captured(run.page(), body);
+    return captured(run.page(), [&] { body(run.page()); });
 }
 
 } // namespace manfill::testing

@@ -474,9 +474,10 @@ TEST_F(DocumentReplay, GivesWhatFollowingEveryIncludeGives) {
         document_facts replayed, followed;
         // The files the reader loads are the run's: both readings share them.
         manfill::run_context run;
-        const manfill::run_binding bound(run);
-        const int status_replayed = manfill::extended::read_document(options, &replayed, true);
-        const int status_followed = manfill::extended::read_document(options, &followed, false);
+        const int status_replayed =
+            manfill::extended::read_document(run.diag, run.files, options, &replayed, true);
+        const int status_followed =
+            manfill::extended::read_document(run.diag, run.files, options, &followed, false);
         // The definitions are views into the run's files, which go with it
         // at the end of this scope, after the comparison.
         const std::string d = differences(status_replayed, replayed, status_followed, followed);

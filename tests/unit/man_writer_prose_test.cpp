@@ -20,8 +20,8 @@ namespace {
 using manfill::testing::captured;
 
 std::string page(const std::function<void(man_writer&)>& body) {
-    return captured([&] {
-        man_writer w(true);
+    return captured([&](byte_sink& out) {
+        man_writer w(out, true);
         body(w);
         w.finish_block();
     });

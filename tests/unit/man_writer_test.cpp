@@ -33,8 +33,8 @@ void PrintTo(const writer_case& c, std::ostream* os) {
 }
 
 std::string page_of(const std::function<void(man_writer&)>& calls, bool at_line_start = true) {
-    return captured([&] {
-        man_writer w(at_line_start);
+    return captured([&](byte_sink& out) {
+        man_writer w(out, at_line_start);
         calls(w);
         w.finish_block();
     });
@@ -588,8 +588,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "caf\xc3\xa9"}));
 
 TEST(ManWriter, TellsTheFirstDroppedControlCharacterOnce) {
-    captured([] {
-        man_writer w(true);
+    captured([](byte_sink& out) {
+        man_writer w(out, true);
         EXPECT_FALSE(w.dropped_control());
         prose(w, "a\x01"
                  "b\x02");
@@ -711,8 +711,8 @@ TEST(ManWriter, KnowsTheAbbreviationsThatEndNoSentence) {
              abbreviation_case{"see.g.", false},
              abbreviation_case{"e.g", false},
          }) {
-        captured([&] {
-            man_writer w(true);
+        captured([&](byte_sink& out) {
+            man_writer w(out, true);
             prose(w, c.text);
             EXPECT_EQ(w.ends_in_abbreviation(), c.abbreviation) << c.text;
             w.finish_block();
@@ -835,8 +835,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "a"}));
 
 TEST(ManWriter, CountsOpenInsetsWrittenOrNot) {
-    captured([] {
-        man_writer w(true);
+    captured([](byte_sink& out) {
+        man_writer w(out, true);
         EXPECT_EQ(w.open_insets(), 0u);
         w.push_inset();
         w.push_inset();
@@ -1024,8 +1024,8 @@ TEST(ManWriter, TellsWhetherTheBlockEndsOnARequest) {
     };
     for (const ending& e : endings) {
         bool request = !e.request;
-        captured([&] {
-            man_writer w(false);
+        captured([&](byte_sink& out) {
+            man_writer w(out, false);
             e.calls(w);
             w.finish_block();
             request = w.ends_on_request();
