@@ -416,7 +416,6 @@ class converter {
     local_map<std::string> aliases_here_;
     local_map<std::pair<std::string, std::string>> enclosures_here_;
     std::size_t expanded_bytes_ = 0;
-    long includes_followed_ = 0; // @include lines followed in this block
     std::vector<std::string> macro_stack_;
     const char* line_begin_ = nullptr; // the first non-blank byte of the line being read
     const char* stop_ = nullptr;       // reading ends at this line (see text_span::stop)

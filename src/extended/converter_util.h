@@ -15,9 +15,6 @@ namespace manfill::extended {
 
 // Macro calls nested deeper than this never end.
 constexpr std::size_t max_macro_depth = 64;
-// Includes one block may follow (files including each other from their
-// footnotes would otherwise never end).
-constexpr long max_block_includes = 10000;
 // Arguments rendered inside arguments deeper than this are written as text.
 constexpr int max_fragment_depth = 64;
 

@@ -20,13 +20,6 @@ namespace manfill::extended {
 
 namespace {
 
-// More included files read than this, counted along every path, and the
-// include structure is taken as hostile.  A file whose effect does not
-// depend on what comes before it is read once and its effect replayed
-// (see summary below), so only files with blocks, conditionals on values
-// or cycles below them count towards this.
-constexpr std::size_t max_followed_includes = 200000;
-
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -273,14 +266,6 @@ struct open_file {
     block_start* block = nullptr; // the block its lines are the text of
 };
 
-// What an @include names, seen from a folder: opened once.
-struct found_include {
-    const char* data = nullptr; // null: it does not open
-    std::size_t size = 0;
-    std::string_view name;
-    std::string_view path;
-};
-
 // A definition made while a file is read: which table, which name, and
 // the point it was made at (the table keeps the value at that point).
 enum class table : unsigned char { values, indices, macros, aliases, enclosures, encoding };
@@ -358,16 +343,14 @@ class reader {
     // Skipping: the command whose region is skipped, and its depth.
     std::string skip_name_;
     long skip_depth_ = 0;
-    std::size_t followed_ = 0;
     int status_ = 0;
     // The open files at this index of stack_ and above may still have an
     // effect that can be replayed; the top file never is.
     std::size_t state_free_from_ = 1;
     std::vector<definition> log_; // definitions made while such a file is open
-    std::unordered_map<std::string, found_include> found_; // by including path, NUL, name
-    std::unordered_map<std::string, summary> summaries_;   // by first byte's address, path
-    std::unordered_set<const char*> counted_;              // files whose size is counted
-    std::string block_name_;                               // the block being read
+    std::unordered_map<std::string, summary> summaries_; // by first byte's address, path
+    std::unordered_set<const char*> counted_;            // files whose size is counted
+    std::string block_name_;                             // the block being read
     std::string last_node_;        // the last @node, while only its heading may follow it
     bool node_headed_ = false;     // that heading has been read
     std::size_t anchor_bytes_ = 0; // macro text expanded to find anchors
@@ -491,42 +474,30 @@ void reader::store_copying(open_file& file) {
 
 int reader::include(std::string_view name, std::string_view from) {
     if (name.empty() || std::memchr(name.data(), '\0', name.size()) != nullptr) return 0;
-    std::string key(from);
-    key.push_back('\0');
-    key.append(name);
-    auto [at, is_new] = found_.try_emplace(std::move(key));
-    found_include& inc = at->second;
-    if (is_new) {
-        source_file file;
-        std::string opened;
-        if (open_include(files_, name, from, true, &file, &opened) == 0) {
-            f_.file_names.emplace_back(name);
-            inc = {file.data, file.size, f_.file_names.back(), {}};
-            f_.file_names.push_back(std::move(opened));
-            inc.path = f_.file_names.back();
-        }
-    }
-    if (inc.data == nullptr) return 0; // the pre-scan has said so
-    if (in_chain_.count(inc.data) != 0) {
+    const included_file& inc = find_include(files_, name, from);
+    if (inc.error != 0) return 0; // the pre-scan has said so
+    const char* const data = inc.file.data;
+    const std::size_t size = inc.file.size;
+    if (in_chain_.count(data) != 0) {
         depends_on_state(); // what the cycle cuts off depends on where it is entered
         return 0;           // the pre-scan has said so
     }
-    if (auto s = summaries_.find(summary_key(inc.data, inc.path)); s != summaries_.end()) {
+    if (auto s = summaries_.find(summary_key(data, inc.path)); s != summaries_.end()) {
         replay(s->second);
         return 0;
     }
-    if (++followed_ > max_followed_includes) {
-        say_about(diag_, options_.source_path,
-                  "@include expands to more than " + std::to_string(max_followed_includes) +
-                      " files");
+    // A file whose effect does not depend on what comes before it was
+    // replayed above: only files with blocks, conditionals on values or
+    // cycles below them count here.
+    if (!follow_include(files_)) {
+        say_about(diag_, options_.source_path, too_many_includes_message());
         return 1;
     }
-    if (counted_.insert(inc.data).second) f_.source_bytes += inc.size;
+    if (counted_.insert(data).second) f_.source_bytes += size;
     const char* resume = stack_.back().p;
-    stack_.push_back(
-        {inc.data, inc.data, inc.data + inc.size, inc.name, inc.path, false, log_.size()});
-    spans_.enter_file(inc.data, inc.data + inc.size, inc.name, inc.path, resume);
-    in_chain_.insert(inc.data);
+    stack_.push_back({data, data, data + size, inc.name, inc.path, false, log_.size()});
+    spans_.enter_file(data, data + size, inc.name, inc.path, resume);
+    in_chain_.insert(data);
     return 0;
 }
 

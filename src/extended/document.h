@@ -177,11 +177,10 @@ struct document_facts {
     std::unordered_set<std::string> block_names;
     // Keyed by the first byte of the block's text.
     std::unordered_map<const char*, block_start> blocks;
-    std::uint64_t last_point = 0;       // the end of the document
-    std::size_t source_bytes = 0;       // the size of every file read
-    std::deque<std::string> file_names; // storage for names in diagnostics
-    byte_store kept_names;              // names the tables view that are not in the source
-    page_sources pages;                 // man regions and --block nodes
+    std::uint64_t last_point = 0; // the end of the document
+    std::size_t source_bytes = 0; // the size of every file read
+    byte_store kept_names;        // names the tables view that are not in the source
+    page_sources pages;           // man regions and --block nodes
 };
 
 // Reads the template named by options.template_path (a regular file) for

@@ -16,9 +16,9 @@ namespace manfill::extended {
 void converter::include_command(std::string_view name) {
     const std::string rest(rest_of_line());
     const std::string path(trim(rest));
-    source_file f;
-    std::string opened;
-    if (path.empty() || open_include(files_, path, inputs_.back().path, true, &f, &opened) != 0) {
+    const included_file* inc =
+        path.empty() ? nullptr : &find_include(files_, path, inputs_.back().path);
+    if (inc == nullptr || inc->error != 0) {
         // An @include line of a file was warned about, with its reason,
         // when the source was first read; one a macro made was not.
         const input& in = inputs_.back();
@@ -27,6 +27,7 @@ void converter::include_command(std::string_view name) {
                     "@" + std::string(name) + ": cannot read " + path);
         return;
     }
+    const source_file& f = inc->file;
     if (name == "include") {
         bool cycle = false;
         for (const input& i : inputs_)
@@ -37,21 +38,16 @@ void converter::include_command(std::string_view name) {
             warn_at(diag_, file(), command_line_, "@include " + path + " includes itself; skipped");
             return;
         }
-        // Footnotes are read after the block, away from the files that
-        // hold them: a file whose footnote includes it again is caught
-        // here, by a bound on the includes one block may follow.
-        if (++includes_followed_ > max_block_includes) {
-            warn_at(diag_, file(), command_line_,
-                    "@include " + path + " skipped: more than " +
-                        std::to_string(max_block_includes) + " includes in one block");
+        // Footnotes and captions are read after the text that holds them,
+        // away from its files: what no cycle check sees is caught by the
+        // bound on the files a run follows.
+        if (!follow_include(files_)) {
+            error_at(diag_, file(), command_line_, too_many_includes_message());
+            page_.status = 1;
             return;
         }
         // The name as written is the file's name in warnings.
-        auto& names = const_cast<document_facts&>(facts_).file_names;
-        names.push_back(path);
-        const std::string_view shown = names.back();
-        names.push_back(std::move(opened));
-        inputs_.push_back({f.data, f.data + f.size, shown, names.back(), 1, nullptr, true, false});
+        inputs_.push_back({f.data, f.data + f.size, inc->name, inc->path, 1, nullptr, true, false});
         return;
     }
     // @verbatiminclude: the file's text, every line of it, as a

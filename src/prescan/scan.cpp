@@ -63,7 +63,7 @@ namespace manfill {
 namespace {
 
 // How many files an include may expand to where effects cannot be reused.
-constexpr std::uint64_t include_bound = 100000;
+constexpr std::uint64_t include_bound = max_included_files;
 
 constexpr std::uint32_t no_index = UINT32_MAX;
 
@@ -769,8 +769,7 @@ scan_status scanner::too_many_blocks() {
 }
 
 scan_status scanner::too_many_includes() {
-    say_about(diag, source.source_name,
-              "@include expands to more than " + std::to_string(include_bound) + " files");
+    say_about(diag, source.source_name, too_many_includes_message());
     return SCAN_TOO_MANY_INCLUDES;
 }
 

@@ -138,6 +138,32 @@ int open_include(source_files& files, std::string_view name, std::string_view in
     return first;
 }
 
+const included_file& find_include(source_files& files, std::string_view name,
+                                  std::string_view including_path) {
+    std::string key(including_path);
+    key.push_back('\0');
+    key.append(name);
+    auto [at, is_new] = files.includes.try_emplace(std::move(key));
+    included_file& found = at->second;
+    if (is_new) {
+        std::string opened;
+        found.error = open_include(files, name, including_path, true, &found.file, &opened);
+        files.include_names.emplace_back(name);
+        found.name = files.include_names.back();
+        files.include_names.push_back(std::move(opened));
+        found.path = files.include_names.back();
+    }
+    return found;
+}
+
+bool follow_include(source_files& files) {
+    return ++files.includes_followed <= max_included_files;
+}
+
+std::string too_many_includes_message() {
+    return "@include expands to more than " + std::to_string(max_included_files) + " files";
+}
+
 int load_main_source(source_files& files, std::string_view path, source_file* out) {
     if (files.main_source_loaded) {
         *out = files.main_source;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -50,6 +52,22 @@ constexpr int not_regular_file = -1;
 // that never ends (/dev/zero) before it takes all memory.
 constexpr std::size_t max_input_bytes = std::size_t{256} << 20;
 
+// How many included files a run follows, counted along every path (a file
+// included twice counts twice), before the include structure is taken as
+// hostile and the run stops: far above any real manual, and low enough
+// that a fan-out of includes stops in a fraction of a second.  Every
+// reader of the document counts against it and says the same message.
+constexpr std::uint64_t max_included_files = 100000;
+std::string too_many_includes_message(); // "@include expands to more than ..."
+
+// A file an @include line names, as seen from the file holding the line.
+struct included_file {
+    int error = 0;                        // 0, an errno value or not_regular_file
+    source_file file{nullptr, 0, {0, 0}}; // when error is 0
+    std::string_view name;                // the name as written (for messages)
+    std::string_view path;                // the name it was opened by
+};
+
 // The files one run has read, held in memory until it ends, and where it
 // looks for @include files.
 struct source_files {
@@ -80,6 +98,13 @@ struct source_files {
     // of the including file first (the extended mode); scan_source uses it.
     std::vector<std::string> search_dirs;
     bool search_including = false;
+
+    // The extended mode's include follower (find_include, follow_include):
+    // what each name opened to, by including path, NUL, name; the names,
+    // which never move; and the files followed so far.
+    std::unordered_map<std::string, included_file> includes;
+    std::deque<std::string> include_names;
+    std::uint64_t includes_followed = 0;
 };
 
 // Reads the file whole into memory.  Returns 0 and fills *out, or returns
@@ -106,6 +131,17 @@ int load_main_source(source_files& files, std::string_view path, source_file* ou
 // by; may be null), or an errno value, or not_regular_file.
 int open_include(source_files& files, std::string_view name, std::string_view including_file_path,
                  bool search_including_folder, source_file* out, std::string* opened_path);
+
+// The file of "@include NAME" in the file opened as including_path, as
+// open_include finds it (searching the including file's folder first),
+// looked up once per including path and name for the run.
+const included_file& find_include(source_files& files, std::string_view name,
+                                  std::string_view including_path);
+
+// Counts one included file followed.  Returns false when that makes more
+// than max_included_files: the caller stops with
+// too_many_includes_message().
+bool follow_include(source_files& files);
 
 // Adds a name to files.read_names (when it keeps them), for a file read
 // some other way.  Every file read through load_source_file (and
