@@ -35,7 +35,9 @@ int extended_prepare(run_context& run, const run_options& options);
 // writes its message and makes extended_status non-zero; later calls then
 // write nothing.
 // Returns false when the block made nothing at all.
-bool extended_translate_block(run_context& run, const block_record& record, bool at_line_start);
+// blanks_before: see block_translator.
+bool extended_translate_block(run_context& run, const block_record& record, bool at_line_start,
+                              std::string_view blanks_before);
 
 // Converts the value of the flag name as the end of the document leaves
 // it, for a template reference that names no block; warnings about its

@@ -95,7 +95,7 @@ constexpr char version_notice[] =
 
 // The default mode ignores where the reference stands, and its template
 // lines stay as they are even where a block makes nothing.
-bool translate_default(run_context& run, const block_record& record, bool) {
+bool translate_default(run_context& run, const block_record& record, bool, std::string_view) {
     translate_block(run.conversion, record);
     return true;
 }

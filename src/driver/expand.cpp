@@ -121,14 +121,25 @@ void expand_lines(expansion& x, const unsigned char* text, std::size_t n) {
         const std::size_t r =
             at != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - text)
                           : n;
-        if (r != q) {
-            sink_write(page, reinterpret_cast<const char*>(text + q), r - q);
+        // The extended mode holds back the blanks between text and a block
+        // reference: a block that begins with a request would leave them
+        // trailing the template's line.
+        std::size_t text_end = r;
+        if (how.translate_value != nullptr && r < n) {
+            while (text_end > q && (text[text_end - 1] == ' ' || text[text_end - 1] == '\t'))
+                --text_end;
+            if (text_end == q || text[text_end - 1] == '\n') text_end = r;
+        }
+        if (text_end != q) {
+            sink_write(page, reinterpret_cast<const char*>(text + q), text_end - q);
             fresh = false;
         }
+        const std::string_view blanks(reinterpret_cast<const char*>(text + text_end), r - text_end);
         q = r;
         if (q == n) break;
         const std::uint32_t block = reference_at(x.references, text, n, q);
         if (block == reference_index::no_block) {
+            sink_write(page, blanks.data(), blanks.size());
             if (how.translate_value != nullptr) {
                 const std::size_t after = other_reference(x, text, n, q, &fresh);
                 if (after != q) {
@@ -145,7 +156,8 @@ void expand_lines(expansion& x, const unsigned char* text, std::size_t n) {
         const std::size_t end = q + record.name.size() + 2;
         forget_starts(x.references, q + 1, end);
         const bool line_start = q == 0 || text[q - 1] == '\n' || fresh;
-        const bool wrote = how.translate(x.run, record, line_start);
+        const bool wrote = how.translate(x.run, record, line_start, blanks);
+        if (!wrote) sink_write(page, blanks.data(), blanks.size());
         q = end;
         fresh = false;
         // A reference alone on its line that made nothing leaves no empty

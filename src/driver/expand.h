@@ -13,8 +13,14 @@ struct run_context;
 
 // Converts one block reference to man markup on the run's page.
 // at_line_start: the reference stands first on its template line.
-// Returns false when it wrote nothing at all.
-using block_translator = bool (*)(run_context& run, const block_record&, bool at_line_start);
+// blanks_before: blanks of the template's text just before the reference,
+// not written yet: written before the block's text where that goes on
+// the template's line, dropped where the block begins with a request
+// (they would trail the template's line).  Only the extended mode holds
+// blanks back.  Returns false when it wrote nothing at all (the blanks
+// are then the caller's to write).
+using block_translator = bool (*)(run_context& run, const block_record&, bool at_line_start,
+                                  std::string_view blanks_before);
 
 // Converts the value of the flag name for a reference that names no block,
 // at line line of the template file.  Returns false when no such flag is

@@ -56,7 +56,7 @@ const block_record* record_named(const block_table_t& table, std::string_view na
 bool converted(run_context& run, const block_record& record, block_translator translate,
                std::string* text) {
     sink_capture(run.page(), text);
-    const bool wrote = translate(run, record, true);
+    const bool wrote = translate(run, record, true, {});
     sink_capture(run.page(), nullptr);
     if (wrote && !text->empty() && text->back() != '\n') text->push_back('\n');
     return wrote;

@@ -103,11 +103,13 @@ int add_blocks(run_context& run, const run_options& options) {
 }
 
 // Writes a composed block.
-bool translate_composed(run_context& run, const composed_block& c, bool at_line_start) {
+bool translate_composed(run_context& run, const composed_block& c, bool at_line_start,
+                        std::string_view blanks_before) {
     extended_run* state = run.extended.get();
     extended::block_start start;
     start.file = run.source.source_name;
     extended::man_writer writer(run.page(), at_line_start);
+    writer.hold_blanks(blanks_before);
     extended::converter conv(state->facts, start, state->page, writer, run.diag, run.files);
     if (c.is_title) {
         // "PAGE \- DESCRIPTION", as the NAME section of a man page reads.
@@ -146,13 +148,15 @@ const std::vector<std::string>& extended_man_sections(const run_context& run) {
     return run.extended ? run.extended->sections : none;
 }
 
-bool extended_translate_block(run_context& run, const block_record& record, bool at_line_start) {
+bool extended_translate_block(run_context& run, const block_record& record, bool at_line_start,
+                              std::string_view blanks_before) {
     extended_run* state = run.extended.get();
     if (state == nullptr || state->page.status != 0) return false;
     if (record.text.empty()) {
         auto c = state->composed_at.find(record.text.data());
         if (c != state->composed_at.end())
-            return translate_composed(run, state->composed[c->second], at_line_start);
+            return translate_composed(run, state->composed[c->second], at_line_start,
+                                      blanks_before);
     }
     extended::block_start start;
     auto it = state->facts.blocks.find(record.text.data());
@@ -160,6 +164,7 @@ bool extended_translate_block(run_context& run, const block_record& record, bool
     if (start.file.empty()) start.file = run.source.source_name;
     start.name = record.name;
     extended::man_writer writer(run.page(), at_line_start);
+    writer.hold_blanks(blanks_before);
     extended::converter conv(state->facts, start, state->page, writer, run.diag, run.files);
     conv.convert(record.text, record.first_line);
     writer.finish_block();

@@ -42,6 +42,10 @@ class man_writer {
     // a line where the block begins (its reference stands first on its
     // template line).
     man_writer(byte_sink& out, bool at_line_start);
+    // Blanks of the template's line before the block, not written yet:
+    // written before the block's first text where it goes on that line,
+    // dropped where the block begins with a request.
+    void hold_blanks(std::string_view blanks) { held_blanks_ = blanks; }
 
     // ---- text ----
     // Source bytes, escaped for ctx: \ as \e, a leading . or ' guarded,
@@ -208,7 +212,8 @@ class man_writer {
     // Past this length a line may not fit once a closing \fR and \& are added.
     static constexpr std::size_t wrap_at = max_line - 5;
 
-    byte_sink& out_; // the page
+    byte_sink& out_;               // the page
+    std::string_view held_blanks_; // see hold_blanks
 
     struct level {
         level_kind kind = level_kind::top; // what an owed break is written as
