@@ -1003,14 +1003,23 @@ bool format_condition(std::string_view name, bool* included) {
 
 void read_template_sections(const run_options& options, document_facts* facts) {
     // Only a regular file: a pipe read here would be empty for the page.
+    // One past the bound on what a file may hold, and the template's
+    // expansion says it is too large.
     struct stat st {};
-    if (::stat(options.template_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::stat(options.template_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > max_input_bytes)
+        return;
     std::FILE* f = std::fopen(options.template_path.c_str(), "rb");
     if (f == nullptr) return;
     std::string text;
     char buf[65536];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+        if (text.size() + n > max_input_bytes) { // it grew while it was read
+            std::fclose(f);
+            return;
+        }
         text.append(buf, n);
+    }
     std::fclose(f);
     facts->template_known = true;
     std::string section;
