@@ -279,7 +279,10 @@ void man_writer::put_prose(std::string_view text, char next) {
                     }
                 }
                 p += n;
-                if (n < 16) break;
+                // A few lines' worth at a time: each line broken off moves
+                // what follows it, so a paragraph with no stop copied
+                // whole would cost its length squared.
+                if (n < 16 || p - from >= 256) break;
             }
             line_.append(from, static_cast<std::size_t>(p - from));
             // Line ends between words are separators, like spaces.
