@@ -149,11 +149,19 @@ const char* converter::prose_end(const input& in, long* lines, const char** last
     const char* const start = in.p;
     const char* p = start;
     const char* const end = in.end;
-    // Where the word being scanned began.
+    // Where the word being scanned began.  It is asked at places that only
+    // move on, so each byte is looked at once: back to the place last
+    // asked at, and there the answer given then holds.
+    const char* asked = start;
+    const char* began = start;
     auto word_start = [&](const char* at) {
-        while (at > start && !is_blank(at[-1]) && at[-1] != '\n')
-            --at;
-        return at;
+        const char* w = at;
+        while (w > asked && !is_blank(w[-1]) && w[-1] != '\n')
+            --w;
+        if (w == asked) w = began;
+        asked = at;
+        began = w;
+        return w;
     };
     for (;;) {
         p = find_prose_stop(p, end);
