@@ -138,6 +138,13 @@ class converter {
         bool at_line_start;
         bool macro_text;       // an expansion: its line ends count nowhere
         bool argument = false; // a copy of text read elsewhere (not a file)
+        // The end of the run of words last found from run_from: from any
+        // place up to it, the run ends there too.
+        const char* run_from = nullptr;
+        const char* run_end = nullptr;
+        // The first "://" of that run at or after url_from (null: none).
+        const char* url_from = nullptr;
+        const char* url_at = nullptr;
     };
     // An open brace command: what its closing brace undoes.
     struct frame {

@@ -682,8 +682,15 @@ void man_writer::no_hyphenation() {
     if (owed_paragraph_ || owed_line_ || levels_.back().pending) before_content();
     std::size_t at = line_.size();
     if (line_open_ && !separator_owed_) {
-        while (at > 0 && !(line_[at - 1] == ' ' && (at < 2 || line_[at - 2] != '\\')))
+        // Back to the word's start, but no further than the end of the line
+        // when last asked, where the word began where it was found then:
+        // commands glued into one long word ask once each.
+        const bool known = word_seen_.serial == line_serial_ && word_seen_.size <= at;
+        const std::size_t floor = known ? word_seen_.size : 0;
+        while (at > floor && !(line_[at - 1] == ' ' && (at < 2 || line_[at - 2] != '\\')))
             --at;
+        if (known && at == floor) at = word_seen_.start;
+        word_seen_ = {line_serial_, line_.size(), at};
         // Font escapes and a \% already there are nothing visible.
         std::size_t visible = at;
         bool marked = false;

@@ -310,6 +310,13 @@ class man_writer {
     std::size_t break_count_ = 0;
     std::size_t breaks_seen_ = 0;
     std::uint32_t line_serial_ = 0;
+    // Where no_hyphenation last found the word to begin: the line (by its
+    // serial), its size then, and the start.
+    struct word_seen {
+        std::uint32_t serial = UINT32_MAX;
+        std::size_t size = 0;
+        std::size_t start = 0;
+    } word_seen_;
     std::uint32_t breaks_serial_ = ~std::uint32_t{0};
     bool markup_in_line_ = false; // put_markup wrote font escapes written_font_ does not know
     struct saved_capture {

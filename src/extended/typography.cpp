@@ -229,7 +229,14 @@ void converter::text_run() {
     // unless a sentence end or an option word waits for the next space.
     const bool spaces_ok = !candidate_ && !option_word_ && !w_.nofill();
     if (spaces_ok) {
-        q = find_run_end(in.p, in.end);
+        // A run cut short (by a man page reference) goes on where it was:
+        // its end is not looked for again.
+        if (in.run_from == nullptr || in.p < in.run_from || in.p > in.run_end) {
+            in.run_from = in.p;
+            in.run_end = find_run_end(in.p, in.end);
+            in.url_from = nullptr;
+        }
+        q = in.run_end;
         // Spaces before the special byte are left to whitespace().
         while (q > in.p && q[-1] == ' ')
             --q;
@@ -256,7 +263,20 @@ void converter::text_run() {
     };
     // A word holding "://" in prose is a URL: never hyphenated, its
     // hyphens are \- as in an option word, and it may break after a slash.
-    const std::size_t url = code_ == 0 && !w_.nofill() ? run.find("://") : std::string_view::npos;
+    std::size_t url = std::string_view::npos;
+    if (code_ == 0 && !w_.nofill()) {
+        if (!spaces_ok) {
+            url = run.find("://");
+        } else {
+            // Looked for once in the run, and again only past one found.
+            if (in.url_from == nullptr || (in.url_at != nullptr && in.url_at < run.data())) {
+                const std::size_t at = run.find("://");
+                in.url_from = run.data();
+                in.url_at = at == std::string_view::npos ? nullptr : run.data() + at;
+            }
+            if (in.url_at != nullptr) url = static_cast<std::size_t>(in.url_at - run.data());
+        }
+    }
     std::string_view rest = run;
     if (url != std::string_view::npos) {
         const std::size_t before = run.rfind(' ', url);
