@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace manfill {
 
@@ -43,13 +44,6 @@ std::string th_argument(std::string_view text) {
 
 void out_string(byte_sink& page, std::string_view s) {
     sink_write(page, s.data(), s.size());
-}
-
-const block_record* record_named(const block_table_t& table, std::string_view name) {
-    for (const block_record& r : table.records) {
-        if (r.name == name) return &r;
-    }
-    return nullptr;
 }
 
 // Converts the block into text; returns whether it made anything.
@@ -156,8 +150,13 @@ int write_whole_page(run_context& run, const run_options& options, const templat
     std::vector<std::string> sections = {"NAME"};
     for (const std::string& s : page_section_order(extended_man_sections(run)))
         sections.push_back(s);
+    // The first block of each name, as a template reference takes it.
+    std::unordered_map<std::string_view, const block_record*> named;
+    for (const block_record& r : run.source.block_table.records)
+        named.try_emplace(r.name, &r);
     for (const std::string& section : sections) {
-        const block_record* record = record_named(run.source.block_table, section);
+        const auto it = named.find(section);
+        const block_record* record = it != named.end() ? it->second : nullptr;
         if (record == nullptr) {
             if (section == "NAME") {
                 say_about(run.diag, options.source_path,

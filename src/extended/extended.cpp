@@ -63,17 +63,20 @@ int add_blocks(run_context& run, const run_options& options) {
     extended_run* state = run.extended.get();
     block_table_t& block_table = run.source.block_table;
     extended::page_sources& pages = state->facts.pages;
+    // Each section's regions, in reading order; the sections in the order
+    // their first regions were read.
+    std::vector<composed_block> sections;
+    std::unordered_map<std::string_view, std::size_t> section_at;
     for (const extended::man_region& r : pages.regions) {
-        auto it = std::find(state->sections.begin(), state->sections.end(), r.section);
-        if (it == state->sections.end()) state->sections.push_back(r.section);
-    }
-    for (const std::string& section : state->sections) {
-        composed_block b{section, {}, false};
-        for (const extended::man_region& r : pages.regions) {
-            if (r.section == section) b.spans.push_back(&r.span);
+        auto [it, is_new] = section_at.try_emplace(r.section, sections.size());
+        if (is_new) {
+            state->sections.push_back(r.section);
+            sections.push_back({r.section, {}, false});
         }
-        add_composed(state, block_table, std::move(b));
+        sections[it->second].spans.push_back(&r.span);
     }
+    for (composed_block& b : sections)
+        add_composed(state, block_table, std::move(b));
     if (pages.has_title)
         add_composed(state, block_table, {"NAME", {&pages.title.description}, true});
     for (std::size_t i = 0; i < options.node_blocks.size(); ++i) {
