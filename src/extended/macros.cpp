@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -153,7 +154,21 @@ bool converter::expand_macro(std::string_view name, const char* after) {
         in.p = stop;
     }
     args.resize(def->params.size());
-    // Substitute \param\ and \\ in the body.
+    // Substitute \param\ and \\ in the body.  A macro of many parameters
+    // finds them through a map, not by trying each at each use.
+    std::unordered_map<std::string_view, std::size_t> param_at;
+    if (def->params.size() > 16) {
+        for (std::size_t k = 0; k < def->params.size(); ++k)
+            param_at.try_emplace(def->params[k], k);
+    }
+    auto param_index = [&](std::string_view name) -> std::size_t {
+        if (!param_at.empty()) {
+            const auto it = param_at.find(name);
+            return it != param_at.end() ? it->second : def->params.size();
+        }
+        return static_cast<std::size_t>(std::find(def->params.begin(), def->params.end(), name) -
+                                        def->params.begin());
+    };
     std::string out;
     const std::string& body = def->body;
     for (std::size_t i = 0; i < body.size(); ++i) {
@@ -173,8 +188,8 @@ bool converter::expand_macro(std::string_view name, const char* after) {
             continue;
         }
         const std::string_view p(body.data() + i + 1, close - i - 1);
-        auto it = std::find(def->params.begin(), def->params.end(), p);
-        if (it == def->params.end()) {
+        const std::size_t k = param_index(p);
+        if (k == def->params.size()) {
             bool name_like = !p.empty();
             for (char ch : p)
                 name_like = name_like && (is_alnum(ch) || ch == '-' || ch == '_');
@@ -183,7 +198,7 @@ bool converter::expand_macro(std::string_view name, const char* after) {
             out.push_back(c);
             continue;
         }
-        out += args[static_cast<std::size_t>(it - def->params.begin())];
+        out += args[k];
         i = close;
     }
     if (!def->recursive &&
