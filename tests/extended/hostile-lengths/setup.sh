@@ -1,0 +1,12 @@
+rep() { yes "$2" | head -n "$1" | tr -d '\n'; }
+block() { { printf '@c !BEGIN P\n'; cat; printf '\n@c !END\n'; } > "$1.texi"; }
+printf '.SH P\n@P@\n' > t.man
+yes 'words of prose and more words' | head -n 400000 | block prose-no-stop
+{ printf x; rep 250000 'a('; } | block open-parens
+rep 110000 '@code{a}b' | block glued-code
+rep 110000 '@url{a}b' | block glued-url
+rep 250000 'ls(1) ' | block man-references
+{ printf '@macro mm{'; seq -s, -f 'a%g' 150000 | tr -d '\n'; printf '}\n'
+  awk 'BEGIN { for (i = 1; i <= 150000; i++) printf "\\a%d\\ ", i }'; printf '\n@end macro\n'
+  printf '@c !BEGIN P\n@mm{'; rep 150000 'b,' | sed 's/,$//'; printf '}\n@c !END\n'; } > macro-params.texi
+awk 'BEGIN { for (i = 1; i <= 100000; i++) printf "@c man begin S%d\nab\n@c man end\n", i }' > pod-sections.texi
