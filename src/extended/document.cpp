@@ -349,6 +349,7 @@ class reader {
     std::size_t state_free_from_ = 1;
     std::vector<definition> log_; // definitions made while such a file is open
     std::unordered_map<std::string, summary> summaries_; // by first byte's address, path
+    std::size_t summary_budget_ = std::size_t{1} << 20;  // definitions summaries may read
     std::unordered_set<const char*> counted_;            // files whose size is counted
     std::string block_name_;                             // the block being read
     std::string last_node_;        // the last @node, while only its heading may follow it
@@ -394,7 +395,13 @@ void reader::set_encoding(encoding enc) {
 
 void reader::file_done(const open_file& file) {
     if (!skip_name_.empty()) depends_on_state();
-    if (replay_ && stack_.size() - 1 >= state_free_from_) {
+    // What the file and those it included defined: each file open below
+    // it reads all of that again, so a deep chain of includes would read
+    // (and keep) its definitions once per level.  Past a budget, files
+    // are followed again instead of replayed, which is only slower.
+    const std::size_t made = log_.size() - file.log_start;
+    if (replay_ && stack_.size() - 1 >= state_free_from_ && made <= summary_budget_) {
+        summary_budget_ -= made;
         // The last definition of each name, in the order they were made.
         summary effect;
         std::unordered_set<std::string> seen;

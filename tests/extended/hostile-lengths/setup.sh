@@ -10,3 +10,9 @@ rep 250000 'ls(1) ' | block man-references
   awk 'BEGIN { for (i = 1; i <= 150000; i++) printf "\\a%d\\ ", i }'; printf '\n@end macro\n'
   printf '@c !BEGIN P\n@mm{'; rep 150000 'b,' | sed 's/,$//'; printf '}\n@c !END\n'; } > macro-params.texi
 awk 'BEGIN { for (i = 1; i <= 100000; i++) printf "@c man begin S%d\nab\n@c man end\n", i }' > pod-sections.texi
+# A chain of 12 000 files, each setting a value and including the next.
+mkdir chain
+awk 'BEGIN { for (i = 1; i <= 12000; i++) {
+    f = "chain/i" i ".texi"; printf "@set v%d x\n@include chain/i%d.texi\n", i, i + 1 > f; close(f) }
+    print "@set end x" > "chain/i12001.texi" }'
+printf '@include chain/i1.texi\n@c !BEGIN P\n@value{v1} @value{v12000} @value{end}\n@c !END\n' > include-chain.texi
