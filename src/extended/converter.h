@@ -142,8 +142,9 @@ class converter {
         // place up to it, the run ends there too.
         const char* run_from = nullptr;
         const char* run_end = nullptr;
-        // The first "://" of that run at or after url_from (null: none).
-        const char* url_from = nullptr;
+        // Once url_known, the first "://" of that run not yet passed (null:
+        // none).
+        bool url_known = false;
         const char* url_at = nullptr;
     };
     // An open brace command: what its closing brace undoes.

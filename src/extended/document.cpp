@@ -1010,8 +1010,8 @@ bool format_condition(std::string_view name, bool* included) {
 
 void read_template_sections(const run_options& options, document_facts* facts) {
     // Only a regular file: a pipe read here would be empty for the page.
-    // One past the bound on what a file may hold, and the template's
-    // expansion says it is too large.
+    // A template past the bound on a file's size is left to the
+    // expansion, which says it is too large.
     struct stat st {};
     if (::stat(options.template_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_size) > max_input_bytes)

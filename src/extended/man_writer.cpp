@@ -164,26 +164,17 @@ void man_writer::put(std::string_view text, text_context ctx) {
             std::size_t j = i + 1;
             while (j < text.size() && plain[static_cast<unsigned char>(text[j])])
                 ++j;
-            if (nofill_) {
-                // A display's line is never broken nor hyphenated; only
-                // its column is kept, for the tabs that may follow.
-                before_content();
-                open_text();
-                sync_font();
-                line_.append(text.data() + i, j - i);
-                nofill_column_ += j - i;
-                stop_ = false;
-                i = j - 1;
-                continue;
-            }
-            if (ctx == text_context::code && (!word_protected_ || separator_owed_))
+            // A display's line is never broken nor hyphenated; only its
+            // column is kept, for the tabs that may follow.
+            if (ctx == text_context::code && (!word_protected_ || separator_owed_) && !nofill_)
                 no_hyphenation();
             before_content();
             open_text();
             sync_font();
             line_.append(text.data() + i, j - i);
+            if (nofill_) nofill_column_ += j - i;
             stop_ = false;
-            if (line_.size() > wrap_at) wrap_if_needed();
+            if (line_.size() > wrap_at && !nofill_) wrap_if_needed();
             i = j - 1;
             continue;
         }

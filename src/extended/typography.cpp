@@ -234,7 +234,7 @@ void converter::text_run() {
         if (in.run_from == nullptr || in.p < in.run_from || in.p > in.run_end) {
             in.run_from = in.p;
             in.run_end = find_run_end(in.p, in.end);
-            in.url_from = nullptr;
+            in.url_known = false;
         }
         q = in.run_end;
         // Spaces before the special byte are left to whitespace().
@@ -269,9 +269,9 @@ void converter::text_run() {
             url = run.find("://");
         } else {
             // Looked for once in the run, and again only past one found.
-            if (in.url_from == nullptr || (in.url_at != nullptr && in.url_at < run.data())) {
+            if (!in.url_known || (in.url_at != nullptr && in.url_at < run.data())) {
                 const std::size_t at = run.find("://");
-                in.url_from = run.data();
+                in.url_known = true;
                 in.url_at = at == std::string_view::npos ? nullptr : run.data() + at;
             }
             if (in.url_at != nullptr) url = static_cast<std::size_t>(in.url_at - run.data());
