@@ -570,7 +570,7 @@ void converter::command() {
         name = std::string_view(q, static_cast<std::size_t>(n - q));
         // A macro's name may hold "-" after its first letter (FIXME-ref):
         // the longer name counts when such a macro exists.
-        if (n < in.end && *n == '-') {
+        if (n < in.end && *n == '-' && user_commands()) {
             const char* m = n;
             while (m < in.end && (is_alnum(*m) || *m == '-'))
                 ++m;
@@ -582,7 +582,7 @@ void converter::command() {
     }
     const char* const after = q + name.size();
     // Aliases and macros come first: they may shadow a command.
-    if (is_alpha(*q)) {
+    if (is_alpha(*q) && user_commands()) {
         // An alias is the command it names (a chain of them ends).
         for (int hops = 0; hops < 16; ++hops) {
             const std::string* old = alias(name);

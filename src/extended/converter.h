@@ -333,6 +333,12 @@ class converter {
     std::string expansion_too_large() const;
     const std::string* alias(std::string_view name) const;
     const std::pair<std::string, std::string>* enclosure(std::string_view name) const;
+    // Whether any macro, alias or enclosure is defined, here or in the
+    // document: without one, a command's name needs no look-up of them.
+    bool user_commands() const {
+        return !macros_here_.empty() || !aliases_here_.empty() || !enclosures_here_.empty() ||
+               !facts_.macros.empty() || !facts_.aliases.empty() || !facts_.enclosures.empty();
+    }
     bool is_index_command(std::string_view name) const;
     int heading_level_floor(std::string_view text) const;
 

@@ -66,6 +66,7 @@ template <class T> class versioned_map {
         return n;
     }
     // The definition in force at point at, or null.
+    bool empty() const { return names_.empty(); }
     const T* get(std::string_view name, std::uint64_t at) const {
         if (names_.empty()) return nullptr;
         const std::uint32_t id = names_.find(name);

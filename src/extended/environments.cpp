@@ -556,8 +556,10 @@ void converter::item_tag(const environment& e, std::string_view tag, long item_l
 // only built-in commands read in running text, no quote (whose kind
 // depends on the byte after it) and no URL.
 bool converter::tag_reads_alone(std::string_view formatter, std::string_view tag) const {
-    if (alias(formatter) != nullptr || macro(formatter) != nullptr ||
-        enclosure(formatter) != nullptr || tag.find("://") != std::string_view::npos)
+    const bool defined = user_commands();
+    if ((defined && (alias(formatter) != nullptr || macro(formatter) != nullptr ||
+                     enclosure(formatter) != nullptr)) ||
+        tag.find("://") != std::string_view::npos)
         return false;
     int depth = 0;
     for (std::size_t i = 0; i < tag.size(); ++i) {
@@ -588,7 +590,8 @@ bool converter::tag_reads_alone(std::string_view formatter, std::string_view tag
                                 row->kind == cmd_kind::accent))
             return false;
         if (n < tag.size() && tag[n] == '-') return false;
-        if (alias(name) != nullptr || macro(name) != nullptr || enclosure(name) != nullptr)
+        if (defined &&
+            (alias(name) != nullptr || macro(name) != nullptr || enclosure(name) != nullptr))
             return false;
         if (row->kind == cmd_kind::accent && (n == tag.size() || tag[n] != '{')) {
             std::size_t k = n;
