@@ -175,6 +175,17 @@ void converter::render(std::string_view text, bool counts_lines, long at_line) {
         w_.put(text, ctx());
         return;
     }
+    if (is_plain_words(text) && code_ == 0 && !candidate_ && !option_word_ && !url_word_ &&
+        !w_.nofill()) {
+        // Words and single spaces only: nothing in them is a command, a
+        // sentence end, a URL or a man page reference, so the text reader
+        // would write them as one run of words.
+        rendered_bytes_ += text.size();
+        w_.put_words(text, ctx());
+        prev_ = text.back();
+        last_was_center_ = false;
+        return;
+    }
     ++fragment_depth_;
     fragment_bytes_ += text.size();
     rendered_bytes_ += text.size();

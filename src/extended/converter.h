@@ -377,9 +377,6 @@ class converter {
     std::size_t fragment_bytes_ = 0;  // bytes of their texts held now
     std::size_t rendered_bytes_ = 0;  // bytes of argument text read so far, in all
     bool in_title_ = false;           // the document's title is being written
-    // The document's title is words and single spaces, written as they
-    // are (unset: not yet looked at).
-    std::optional<bool> title_is_words_;
     void write_title();
     bool warned_depth_ = false; // the too-deep warning has been given
     // This block's footnotes, read after the block.  Their texts lie one

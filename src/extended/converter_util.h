@@ -29,6 +29,15 @@ inline bool is_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// Words of letters and digits with single spaces between them.
+inline bool is_plain_words(std::string_view s) {
+    if (s.empty() || s.front() == ' ' || s.back() == ' ') return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (!is_alnum(s[i]) && !(s[i] == ' ' && s[i + 1] != ' ')) return false;
+    }
+    return true;
+}
+
 inline std::string_view trim(std::string_view s) {
     while (!s.empty() && (is_blank(s.front()) || s.front() == '\n'))
         s.remove_prefix(1);

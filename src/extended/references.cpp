@@ -25,28 +25,9 @@
 namespace manfill::extended {
 
 // The document's title, after "in" in a reference to another manual.
-// A title of plain words is looked at once and then written as the text
-// reader would write it (one run of words), without being read again.
 void converter::write_title() {
-    const std::string_view title = facts_.title;
-    if (!title_is_words_) {
-        bool words = title.front() != ' ' && title.back() != ' ';
-        for (std::size_t i = 0; i < title.size() && words; ++i)
-            words = is_alnum(title[i]) || (title[i] == ' ' && title[i + 1] != ' ');
-        title_is_words_ = words;
-    }
-    // Where a run of words would be written whole (nothing waits for the
-    // next blank, no URL or man page reference can be in it).
-    if (*title_is_words_ && code_ == 0 && !candidate_ && !option_word_ && !url_word_ &&
-        !w_.nofill() && page_.status == 0 && argument_bound(title.size()) == nullptr) {
-        rendered_bytes_ += title.size();
-        w_.put_words(title, ctx());
-        prev_ = title.back();
-        last_was_center_ = false;
-        return;
-    }
     in_title_ = true;
-    render(title);
+    render(facts_.title);
     in_title_ = false;
 }
 
