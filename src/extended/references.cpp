@@ -70,7 +70,9 @@ void converter::reference(const command_row& row, std::string_view raw, std::str
         // A target on this page is named as the reader sees it here: by
         // the heading it stands under, or, when it begins a block, by the
         // man section the template puts the block in.
-        const auto found = facts_.node_targets.find(node_key(n));
+        // Words with single spaces are their own key.
+        const auto found =
+            facts_.node_targets.find(is_plain_words(n) ? std::string(n) : node_key(n));
         const document_facts::node_target* target =
             found != facts_.node_targets.end() ? &found->second : nullptr;
         const auto used = [&](const std::string& block) {
