@@ -121,8 +121,9 @@ std::string_view converter::rest_of_line() {
     return rest;
 }
 
-// At "{": the text up to the matching "}", which is consumed.
-std::string converter::collect_braced(bool* closed) {
+// At "{": the text up to the matching "}", which is consumed.  The text
+// stays where it is, in the input, which outlives the command reading it.
+std::string_view converter::collect_braced(bool* closed) {
     input& in = inputs_.back();
     ++in.p; // the "{"
     const char* start = in.p;
@@ -140,7 +141,7 @@ std::string converter::collect_braced(bool* closed) {
         if (c == '}' && --depth == 0) break;
         ++in.p;
     }
-    std::string text(start, static_cast<std::size_t>(in.p - start));
+    const std::string_view text(start, static_cast<std::size_t>(in.p - start));
     *closed = in.p < in.end;
     if (*closed) ++in.p;
     if (!in.macro_text) in.line += lines;
@@ -606,7 +607,7 @@ void converter::command() {
             in.p = after;
             if (in.p < in.end && *in.p == '{') {
                 bool closed;
-                const std::string raw = collect_braced(&closed);
+                const std::string raw(collect_braced(&closed));
                 render(enc->first);
                 render(raw);
                 render(enc->second);

@@ -163,7 +163,7 @@ class converter {
     // Why an argument of size bytes would be written as text, or null.
     const char* argument_bound(std::size_t size) const;
     std::string_view rest_of_line();
-    std::string collect_braced(bool* closed);
+    std::string_view collect_braced(bool* closed);
     // Past the blanks here and the line end after them: inline, since
     // every space of the text comes here.
     void skip_blanks_and_line_end() {
@@ -230,7 +230,7 @@ class converter {
     void definition(std::string_view name, const command_row& row, std::string_view rest);
     // Reads the braced argument of a command read whole; false (warned)
     // when there is none.
-    bool braced_argument(const command_row& row, std::string* raw, long* line);
+    bool braced_argument(const command_row& row, std::string_view* raw, long* line);
 
     // ---- the handlers of the command table (see commands.h)
     // In running text.

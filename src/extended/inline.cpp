@@ -341,7 +341,7 @@ void converter::accent(const command_row& row) {
 // ===================================================================
 
 // At "{" (else warned): the argument up to the matching "}".
-bool converter::braced_argument(const command_row& row, std::string* raw, long* line) {
+bool converter::braced_argument(const command_row& row, std::string_view* raw, long* line) {
     input& in = inputs_.back();
     if (in.p >= in.end || *in.p != '{') {
         warn("@" + std::string(row.name) + " expected braces");
@@ -356,7 +356,7 @@ bool converter::braced_argument(const command_row& row, std::string* raw, long* 
 }
 
 void converter::collected(const command_row& row) {
-    std::string raw;
+    std::string_view raw;
     long line = 0;
     if (braced_argument(row, &raw, &line)) {
         candidate_ = false;
@@ -368,7 +368,7 @@ void converter::collected(const command_row& row) {
 
 // A value's text is read as if typed here: it may start an option word.
 void converter::value_command(const command_row& row) {
-    std::string raw;
+    std::string_view raw;
     long line = 0;
     if (!braced_argument(row, &raw, &line)) return;
     candidate_ = false;

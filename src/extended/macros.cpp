@@ -107,7 +107,7 @@ bool converter::expand_macro(std::string_view name, const char* after) {
         in.p = q;
         bool closed;
         const long call_line = line();
-        const std::string raw = collect_braced(&closed);
+        const std::string raw(collect_braced(&closed));
         if (!closed)
             warn_at(diag_, file(), call_line,
                     "macro '" + macro_name + "' called without closing brace");
