@@ -502,7 +502,8 @@ void converter::item(item_kind which) {
     // A table entry: .TP or .TQ and the tag line.
     const bool extra = which == item_kind::itemx;
     const long item_line = line();
-    const std::string tag(trim(rest_of_line()));
+    // The line stays in its input, below the tag's while it is read.
+    const std::string_view tag = trim(rest_of_line());
     if (!extra) footnotes_here();
     if (extra && e->had_item) {
         w_.start_tq();
