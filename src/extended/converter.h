@@ -193,7 +193,7 @@ class converter {
     void quote(char c);
     void non_ascii();
     void whitespace();
-    text_context ctx() const;
+    text_context ctx() const { return code_ > 0 ? text_context::code : text_context::prose; }
 
     // ---- commands
     // The command table's rows name the handlers below.

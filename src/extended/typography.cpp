@@ -44,10 +44,6 @@ constexpr special_table specials;
 // Text
 // ===================================================================
 
-text_context converter::ctx() const {
-    return code_ > 0 ? text_context::code : text_context::prose;
-}
-
 // The first byte at or after p that ends a run of words: a special byte
 // other than the space, or a byte of a non-ASCII character.
 const char* find_run_end(const char* p, const char* end) {
@@ -411,7 +407,12 @@ void converter::hyphens() {
     in.p = q;
     candidate_ = false;
     if (code_ > 0) {
-        w_.put(std::string(n, '-'), text_context::code);
+        static constexpr std::string_view dashes = "--------------------------------";
+        for (std::size_t left = n; left > 0;) {
+            const std::size_t k = std::min(left, dashes.size());
+            w_.put(dashes.substr(0, k), text_context::code);
+            left -= k;
+        }
         prev_ = '-';
         return;
     }
