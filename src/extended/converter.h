@@ -214,6 +214,7 @@ class converter {
     // Closes the brace commands open above floor, with a warning.
     void close_frames(std::size_t floor);
     void close_brace();
+    void plain_argument();
     void heading(const command_row& row, std::string_view title);
     void item(item_kind which);
     // Writes a table entry's tag with the table's item formatter.

@@ -29,6 +29,9 @@ inline bool is_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// A code word this long gets break points after its commas.
+constexpr std::size_t long_code_word = 40;
+
 // Words of letters and digits with single spaces between them.
 inline bool is_plain_words(std::string_view s) {
     if (s.empty() || s.front() == ' ' || s.back() == ' ') return false;

@@ -197,9 +197,39 @@ void converter::brace_command(const command_row& row) {
     if (in.p < in.end && *in.p == '{') {
         ++in.p;
         open_brace(row.name, row.st);
+        plain_argument();
     } else {
         warn("@" + std::string(row.name) + " expected braces");
     }
+}
+
+// At the text of a brace command just opened: when it is words and single
+// spaces up to the closing brace, they are written as the text reader
+// would write them, and the brace is closed.  (Where running prose is
+// taken in bulk, which would write all but the last word on its own,
+// only one word.)
+void converter::plain_argument() {
+    if (candidate_ || option_word_ || url_word_ || w_.nofill() || page_.status != 0) return;
+    input& in = inputs_.back();
+    const bool one_word = code_ == 0 && no_sentence_ == 0 && w_.takes_prose();
+    const char* e = in.p;
+    while (e < in.end && is_alnum(*e))
+        ++e;
+    while (!one_word && e + 1 < in.end && *e == ' ' && is_alnum(e[1])) {
+        e += 2;
+        while (e < in.end && is_alnum(*e))
+            ++e;
+    }
+    if (e == in.p || e == in.end || *e != '}' ||
+        static_cast<std::size_t>(e - in.p) >= long_code_word)
+        return;
+    const std::string_view words(in.p, static_cast<std::size_t>(e - in.p));
+    w_.put_words(words, ctx());
+    prev_ = words.back();
+    last_was_center_ = false;
+    in.p = e + 1;
+    close_brace();
+    brace_end_ = in.p;
 }
 
 void converter::close_brace() {

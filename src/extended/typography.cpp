@@ -112,8 +112,6 @@ static const char* find_prose_stop(const char* p, const char* end) {
 // at of run begins, or npos.  The name begins the run (when start_ok: a
 // word starts there) or follows a space; N is a digit and letters, and
 // no letter or digit follows the ")".
-// A code word this long gets break points after its commas.
-constexpr std::size_t long_code_word = 40;
 
 // The end of the name of a man page reference "name(N)" that begins at
 // p, or null: letters, digits and _ . + - (not last), then "(", a digit
