@@ -187,6 +187,17 @@ void converter::render(std::string_view text, bool counts_lines, long at_line) {
         last_was_center_ = false;
         return;
     }
+    if (code_ > 0 && is_code_word(text) && !w_.nofill()) {
+        // A short code word of letters, digits, hyphens and the like
+        // ("--status=x"): the text reader would write it piece by piece,
+        // breaking nowhere, with the same bytes.
+        rendered_bytes_ += text.size();
+        w_.put(text, text_context::code);
+        prev_ = text.back();
+        candidate_ = false;
+        last_was_center_ = false;
+        return;
+    }
     ++fragment_depth_;
     fragment_bytes_ += text.size();
     rendered_bytes_ += text.size();
