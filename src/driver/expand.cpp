@@ -121,14 +121,16 @@ void expand_lines(expansion& x, const unsigned char* text, std::size_t n) {
         const std::size_t r =
             at != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - text)
                           : n;
-        // The extended mode holds back the blanks between text and a block
-        // reference: a block that begins with a request would leave them
-        // trailing the template's line.
+        // The extended mode holds back the blanks before a block reference:
+        // a block that begins with a request would leave them trailing the
+        // template's text (or another block's), or make a line of blanks
+        // alone (an empty line to troff).
         std::size_t text_end = r;
+        bool blanks_open_line = false; // only blanks before it on its line
         if (how.translate_value != nullptr && r < n) {
             while (text_end > q && (text[text_end - 1] == ' ' || text[text_end - 1] == '\t'))
                 --text_end;
-            if (text_end == q || text[text_end - 1] == '\n') text_end = r;
+            blanks_open_line = text_end < r && (text_end == 0 || text[text_end - 1] == '\n');
         }
         if (text_end != q) {
             sink_write(page, reinterpret_cast<const char*>(text + q), text_end - q);
@@ -155,14 +157,17 @@ void expand_lines(expansion& x, const unsigned char* text, std::size_t n) {
         const block_record& record = x.run.source.block_table.records[block];
         const std::size_t end = q + record.name.size() + 2;
         forget_starts(x.references, q + 1, end);
-        const bool line_start = q == 0 || text[q - 1] == '\n' || fresh;
+        // (Blanks alone before it leave the page at the start of a line.)
+        const bool line_start = q == 0 || text[q - 1] == '\n' || fresh || blanks_open_line;
         const bool wrote = how.translate(x.run, record, line_start, blanks);
-        if (!wrote) sink_write(page, blanks.data(), blanks.size());
         q = end;
         fresh = false;
         // A reference alone on its line that made nothing leaves no empty
-        // line behind (the default mode's translator always says it wrote).
-        if (!wrote && line_start && q < n && text[q] == '\n') ++q;
+        // line behind (the default mode's translator always says it wrote),
+        // nor a line of blanks.
+        const bool alone = line_start && (q == n || text[q] == '\n');
+        if (!wrote && !(alone && blanks_open_line)) sink_write(page, blanks.data(), blanks.size());
+        if (!wrote && alone && q < n) ++q;
         q = after_request(x, text, n, q, &fresh);
     }
     if (how.translate_value != nullptr) line_at(x.place, text, n);

@@ -127,7 +127,7 @@ void man_writer::write_line_raw(std::string_view line, bool text) {
     // A request needs a line of its own even where the template has
     // text before the reference; text may continue the template's line.
     if (!held_blanks_.empty()) {
-        if (!held_newline_ && !at_start_ && text && !line.empty()) write_bytes(held_blanks_);
+        if (!held_newline_ && text && !line.empty()) write_bytes(held_blanks_);
         held_blanks_ = {};
     }
     if (held_newline_ || (!at_start_ && !text)) sink_byte(out_, '\n');
