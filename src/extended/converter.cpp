@@ -292,6 +292,7 @@ void converter::run(std::size_t floor) {
             line_start();
             continue;
         }
+        if (code_ > 0 && w_.nofill() && code_display_run(in)) continue;
         const char c = *in.p;
         switch (c) {
         case '@': command(); break;
@@ -331,6 +332,61 @@ void converter::run(std::size_t floor) {
     // caller is left reading one that points into text it has freed.
     while (inputs_.size() > floor)
         inputs_.pop_back();
+}
+
+// Code in a display (@example): up to the next command, brace, line end,
+// control character or non-ASCII byte, every byte is written as it
+// stands (the writer escapes it for code), which is what the readers of
+// words, blanks, hyphens, quotes and stops each do there; the text is
+// taken whole.  Returns whether it took any.
+namespace {
+// What code_display_run notes of each byte (0: a byte it stops at).
+enum : std::uint8_t {
+    display_byte = 1, // any other
+    display_open = 2, // neither a blank nor a closer
+    display_stop = 4, // a sentence stop
+    display_word = 8, // read by the word reader
+};
+struct display_table {
+    std::uint8_t t[256] = {};
+    constexpr display_table() {
+        t[static_cast<unsigned char>('\t')] = display_byte;
+        for (int c = 0x20; c < 0x7F; ++c) {
+            const std::string_view blanks_closers(" )]\"");
+            std::uint8_t f = display_byte;
+            if (blanks_closers.find(static_cast<char>(c)) == std::string_view::npos)
+                f |= display_open;
+            if (c == '.' || c == '?' || c == '!') {
+                f |= display_stop;
+            } else if (c != ' ' && c != '-' && c != '`' && c != '\'') {
+                f |= display_word;
+            }
+            t[c] = f;
+        }
+        t[static_cast<unsigned char>('@')] = t[static_cast<unsigned char>('{')] =
+            t[static_cast<unsigned char>('}')] = 0;
+    }
+};
+constexpr display_table display_bytes;
+} // namespace
+
+bool converter::code_display_run(input& in) {
+    const char* p = in.p;
+    unsigned seen = 0;
+    for (; p < in.end; ++p) {
+        const std::uint8_t f = display_bytes.t[static_cast<unsigned char>(*p)];
+        if (f == 0) break;
+        seen |= f;
+    }
+    if (p == in.p) return false;
+    const std::string_view text(in.p, static_cast<std::size_t>(p - in.p));
+    in.p = p;
+    w_.put_display_code(text);
+    prev_ = text.back() == ' ' || text.back() == '\t' ? ' ' : text.back();
+    if ((seen & display_open) != 0) candidate_ = false;
+    if ((seen & display_stop) != 0) abbreviation_ = false;
+    if ((seen & display_word) != 0) last_was_center_ = false;
+    return true;
 }
 
 // At the start of a source line: blank lines, and the commands that

@@ -264,6 +264,65 @@ void man_writer::put(std::string_view text, text_context ctx) {
     }
 }
 
+// Code in a display, as put(text, code) writes it, in one pass: the line
+// is opened once, the font set before the first byte that is not a blank.
+void man_writer::put_display_code(std::string_view text) {
+    if (!nofill_ || capture_depth_ > 0 || upper_ != 0 || in_heading_) {
+        put(text, text_context::code);
+        return;
+    }
+    const bool* plain = plain_bytes[static_cast<int>(text_context::code)];
+    before_content();
+    open_text();
+    bool synced = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ') {
+            line_.push_back(' ');
+            ++nofill_column_;
+            continue;
+        }
+        if (c == '\t') {
+            do {
+                line_.push_back(' ');
+                ++nofill_column_;
+            } while (nofill_column_ % 8 != 0);
+            continue;
+        }
+        if (!synced) {
+            sync_font();
+            synced = true;
+        }
+        if (plain[static_cast<unsigned char>(c)]) {
+            std::size_t j = i + 1;
+            while (j < text.size() && plain[static_cast<unsigned char>(text[j])])
+                ++j;
+            line_.append(text.data() + i, j - i);
+            nofill_column_ += j - i;
+            stop_ = false;
+            i = j - 1;
+            continue;
+        }
+        switch (c) {
+        case '\\': line_.append("\\e"); break;
+        case '-': line_.append("\\-"); break;
+        case '\'': line_.append("\\(aq"); break;
+        case '`': line_.append("\\(ga"); break;
+        case '^': line_.append("\\(ha"); break;
+        case '~': line_.append("\\(ti"); break;
+        default:
+            if (c == '.' && line_.empty() && at_start_) line_.append("\\&");
+            line_.push_back(c);
+        }
+        ++nofill_column_;
+        if (is_stop(c)) {
+            stop_ = true;
+        } else if (!is_closer(c)) {
+            stop_ = false;
+        }
+    }
+}
+
 void man_writer::put_words(std::string_view text, text_context ctx) {
     if (upper_ != 0 || in_heading_ || nofill_ || unbreakable_ > 0 || capture_depth_ > 0 ||
         ctx == text_context::code) {

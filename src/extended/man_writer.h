@@ -54,6 +54,9 @@ class man_writer {
     void put(std::string_view text, text_context ctx);
     // The same as put, faster for words separated by single spaces.
     void put_words(std::string_view text, text_context ctx);
+    // Code in a display (no-fill text): what put(text, code) writes, for
+    // text with no line end, control character or byte at or above 0x7F.
+    void put_display_code(std::string_view text);
     // Whether put_prose may be used now: filled text, outside tags,
     // headings, captures, @w and @sc.
     bool takes_prose() const {
