@@ -169,6 +169,42 @@ TEST(ManWriterProse, BreaksLinesAsWordAtATime) {
     }
 }
 
+// Code in a display written a stretch at a time gives the bytes of put()
+// in code, piece by piece: blanks and tabs before the font is set, every
+// escape, the guard of a period that starts a line, stops and closers.
+TEST(ManWriterProse, DisplayCodeAsPutPieceByPiece) {
+    const std::string alphabet = "ab-'`^~\\.?!)]\"  \t=/";
+    std::mt19937 rng(7);
+    for (int round = 0; round < 1000; ++round) {
+        std::vector<std::string> lines(1 + rng() % 4);
+        for (std::string& line : lines) {
+            const std::size_t n = rng() % 30;
+            for (std::size_t i = 0; i < n; ++i)
+                line.push_back(alphabet[rng() % alphabet.size()]);
+        }
+        const font f = static_cast<font>(rng() % 3);
+        auto write = [&](bool whole) {
+            return page([&](man_writer& w) {
+                w.put("x", text_context::prose);
+                w.set_nofill(true);
+                w.push_font(f);
+                for (const std::string& line : lines) {
+                    if (whole) {
+                        w.put_display_code(line);
+                    } else {
+                        for (char c : line)
+                            w.put(std::string_view(&c, 1), text_context::code);
+                    }
+                    w.nofill_newline();
+                }
+                w.pop_font();
+                w.set_nofill(false);
+            });
+        };
+        ASSERT_EQ(write(true), write(false)) << "round " << round;
+    }
+}
+
 TEST(ManWriterLinks, UrlAndMailMarkup) {
     EXPECT_EQ(page([](man_writer& w) {
                   w.put_prose("see ", 'x');
