@@ -148,6 +148,57 @@ std::string_view converter::collect_braced(bool* closed) {
     return text;
 }
 
+// A short word of code such as a table's tag "--level=@var{n}": letters,
+// digits and - = _ , / + : and metasyntactic variables of one plain word.
+// Each piece is written as the text reader would write it, which breaks
+// nowhere in a word this short.  False, having written nothing, for
+// other text.
+bool converter::code_words(std::string_view text) {
+    static constexpr std::string_view var_open = "@var{";
+    if (text.empty() || text.size() >= long_code_word) return false;
+    for (std::size_t i = 0; i < text.size();) {
+        if (is_code_word_byte(text[i])) {
+            ++i;
+            continue;
+        }
+        if (!text.substr(i).starts_with(var_open)) return false;
+        std::size_t j = i + var_open.size();
+        while (j < text.size() && is_alnum(text[j]))
+            ++j;
+        if (j == i + var_open.size() || j == text.size() || text[j] != '}') return false;
+        i = j + 1;
+    }
+    if (text.find('@') != std::string_view::npos && user_commands()) return false;
+    bool words = false; // a byte other than a hyphen: the word reader's
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '@') {
+            std::size_t j = i;
+            while (j < text.size() && text[j] != '@')
+                ++j;
+            const std::string_view piece = text.substr(i, j - i);
+            w_.put(piece, text_context::code);
+            words = words || piece.find_first_not_of('-') != std::string_view::npos;
+            prev_ = piece.back();
+            i = j;
+            continue;
+        }
+        // As @var{WORD} is read: its frame opened and closed around the word.
+        const std::size_t from = i + var_open.size();
+        const std::size_t close = text.find('}', from);
+        frames_.push_back(style_frame(style::var));
+        const std::string_view word = text.substr(from, close - from);
+        w_.put(word, text_context::code);
+        words = true;
+        prev_ = word.back();
+        close_brace();
+        brace_end_ = text.data() + close + 1;
+        i = close + 1;
+    }
+    candidate_ = false;
+    if (words) last_was_center_ = false;
+    return true;
+}
+
 // Why an argument of size bytes is to be written as text, or null.
 const char* converter::argument_bound(std::size_t size) const {
     if (fragment_depth_ >= max_fragment_depth)
@@ -187,15 +238,8 @@ void converter::render(std::string_view text, bool counts_lines, long at_line) {
         last_was_center_ = false;
         return;
     }
-    if (code_ > 0 && is_code_word(text) && !w_.nofill()) {
-        // A short code word of letters, digits, hyphens and the like
-        // ("--status=x"): the text reader would write it piece by piece,
-        // breaking nowhere, with the same bytes.
+    if (code_ > 0 && !w_.nofill() && code_words(text)) {
         rendered_bytes_ += text.size();
-        w_.put(text, text_context::code);
-        prev_ = text.back();
-        candidate_ = false;
-        last_was_center_ = false;
         return;
     }
     ++fragment_depth_;

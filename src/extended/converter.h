@@ -156,6 +156,7 @@ class converter {
 
     // ---- reading
     void push_text(std::string text, bool macro_text);
+    bool code_words(std::string_view text);
     bool code_display_run(input& in);
     void run(std::size_t floor);
     // at_line: the line the text stands on, when it is not the one being

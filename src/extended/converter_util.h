@@ -41,16 +41,11 @@ inline bool is_plain_words(std::string_view s) {
     return true;
 }
 
-// A word of code no longer than a line holds, which the text reader would
-// write through the writer as it stands: letters, digits and - = _ , / + :
-inline bool is_code_word(std::string_view s) {
-    if (s.empty() || s.size() >= long_code_word) return false;
-    for (const char c : s) {
-        if (!is_alnum(c) && c != '-' && c != '=' && c != '_' && c != ',' && c != '/' && c != '+' &&
-            c != ':')
-            return false;
-    }
-    return true;
+// A byte of code the text reader writes as it stands, breaking nowhere:
+// letters, digits and - = _ , / + :
+inline bool is_code_word_byte(char c) {
+    return is_alnum(c) || c == '-' || c == '=' || c == '_' || c == ',' || c == '/' || c == '+' ||
+           c == ':';
 }
 
 inline std::string_view trim(std::string_view s) {
