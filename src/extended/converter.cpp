@@ -472,7 +472,8 @@ void converter::line_start() {
             ++n;
         const std::string_view name(q + 1, static_cast<std::size_t>(n - q - 1));
         const command_row* row = find_command(name);
-        if (row == nullptr && is_index_command(name)) {
+        // (No row: the index is not one of the predefined ones.)
+        if (row == nullptr && is_defined_index(name)) {
             rest_of_line();
             return;
         }
@@ -729,7 +730,7 @@ void converter::command() {
     const command_row* row = find_command(name);
     if (row == nullptr) {
         in.p = after;
-        if (is_index_command(name)) {
+        if (is_defined_index(name)) {
             rest_of_line();
             return;
         }

@@ -343,6 +343,7 @@ class converter {
                !facts_.macros.empty() || !facts_.aliases.empty() || !facts_.enclosures.empty();
     }
     bool is_index_command(std::string_view name) const;
+    bool is_defined_index(std::string_view name) const;
     int heading_level_floor(std::string_view text) const;
 
     const document_facts& facts_;

@@ -26,7 +26,11 @@
 namespace manfill::extended {
 
 bool converter::is_index_command(std::string_view name) const {
-    if (is_predefined_index(name)) return true;
+    return is_predefined_index(name) || is_defined_index(name);
+}
+
+// An index command of the document's own (@defindex xx: @xxindex).
+bool converter::is_defined_index(std::string_view name) const {
     if (name.size() <= 5 || !name.ends_with("index")) return false;
     const std::string_view prefix = name.substr(0, name.size() - 5);
     bool cleared = false;
