@@ -365,6 +365,11 @@ void man_writer::put_prose(std::string_view text, char next) {
             candidate = false;
             if (line_.size() > wrap_at) wrap_prose();
             breaks_seen_ = line_.size();
+            if (end - p == 1 && (*p == ' ' || *p == '\n')) {
+                // The text ends in one blank, as most do: it is owed.
+                if (line_open_ && !line_.empty()) separator_owed_ = true;
+                break;
+            }
             continue;
         }
         if (c == '.' || c == '?' || c == '!') {
