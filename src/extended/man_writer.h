@@ -258,8 +258,10 @@ class man_writer {
     void break_line(std::size_t at, bool stop, font written);
     // A place where the line may break, and what ending the line there
     // adds (known: worked out as it was written, else by closing_extra
-    // when needed); or, when to is not 0, the bytes [at, to) of the line,
-    // written by other means, whose separators are looked for when needed.
+    // when needed); or, when to is not 0, the bytes [at, to) of the line:
+    // when uniform, prose whose every space is a separator adding the
+    // same (extra, stop and written hold for all of them), else written
+    // by other means, whose separators are looked for when needed.
     struct break_point {
         std::uint32_t at;
         std::uint32_t to;
@@ -267,6 +269,7 @@ class man_writer {
         bool known;
         bool stop;
         font written;
+        bool uniform;
     };
     void make_room_for_breaks(std::size_t n);
     void sync_breaks();

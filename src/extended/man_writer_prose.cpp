@@ -44,65 +44,66 @@ bool is_closing(char c) {
 
 // Sixteen bytes of prose at p, as bit masks: the bytes that end a
 // stretch put_prose copies at once (bytes no word holds, the space among
-// them, and those at or past end) and the separators a stretch holds: a
-// space or line end between two word bytes.
+// them, and those at or past end), the separators a stretch holds (a
+// space or line end between two word bytes) and which of those are line
+// ends.
 struct prose_block {
     unsigned stops;
     unsigned separators;
+    unsigned line_ends;
 };
 #if defined(__SSE2__)
-// The bytes of v no word holds, and its spaces and line ends.
-inline void classify16(__m128i v, unsigned* not_word, unsigned* blanks) {
-    const __m128i space = _mm_set1_epi8(' ');
-    // Up to the space, DEL, \ . ? ! ` ' and bytes at or above 0x80.
+// The bytes of v no word holds, its spaces and line ends, and its line ends.
+inline void classify16(__m128i v, unsigned* not_word, unsigned* blanks, unsigned* line_ends) {
+    // Up to the space and from DEL on: v + 1, as a signed byte, below 0x22.
+    const __m128i control = _mm_cmpgt_epi8(_mm_set1_epi8(0x22), _mm_add_epi8(v, _mm_set1_epi8(1)));
     const __m128i other =
-        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v),
-                                               _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
-                                  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
-                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('.')))),
+        _mm_or_si128(_mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
+                                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('.')))),
                      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('?')),
                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('!'))),
                                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('`')),
                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')))));
-    *not_word = static_cast<unsigned>(_mm_movemask_epi8(other) | _mm_movemask_epi8(v));
-    *blanks = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))));
+    const __m128i nl = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+    *not_word = static_cast<unsigned>(_mm_movemask_epi8(other));
+    *blanks = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), nl)));
+    *line_ends = static_cast<unsigned>(_mm_movemask_epi8(nl));
 }
 #endif
-// begin: where the text starts (the bytes from there are readable).
-prose_block classify(const char* begin, const char* p, const char* end) {
+// The text holds sixteen bytes or more, the last of them at end.
+prose_block classify(const char* p, const char* end) {
     const auto left = static_cast<std::size_t>(end - p);
-    unsigned not_word = 0, blanks = 0;
+    unsigned not_word = 0, blanks = 0, line_ends = 0;
     bool next_word = false; // the byte after the sixteen is a word byte
 #if defined(__SSE2__)
-    if (left >= 17) {
-        classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), &not_word, &blanks);
-        next_word = word_bytes.t[static_cast<unsigned char>(p[16])];
-    } else if (end - begin >= 16) {
-        // The last sixteen bytes of the text, moved down to p.
+    if (left >= 16) {
+        classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), &not_word, &blanks,
+                   &line_ends);
+        next_word = left > 16 && word_bytes.t[static_cast<unsigned char>(p[16])];
+    } else {
+        // The last sixteen bytes of the text (there are as many), moved
+        // down to p.
         const unsigned shift = static_cast<unsigned>(16 - left);
-        classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), &not_word, &blanks);
+        classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), &not_word, &blanks,
+                   &line_ends);
         not_word = (not_word >> shift) | (0xFFFFu << left);
         blanks >>= shift;
-    } else {
-        char pad[16];
-        std::memset(pad, '\n', sizeof pad);
-        std::memcpy(pad, p, left);
-        classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pad)), &not_word, &blanks);
+        line_ends >>= shift;
     }
 #else
-    (void)begin;
     for (std::size_t i = 0; i < 16; ++i) {
-        const char c = i < left ? p[i] : '\n';
+        const char c = i < left ? p[i] : '\0';
         if (!word_bytes.t[static_cast<unsigned char>(c)]) not_word |= 1u << i;
         if (c == ' ' || c == '\n') blanks |= 1u << i;
+        if (c == '\n') line_ends |= 1u << i;
     }
-    next_word = left >= 17 && word_bytes.t[static_cast<unsigned char>(p[16])];
+    next_word = left > 16 && word_bytes.t[static_cast<unsigned char>(p[16])];
 #endif
     not_word &= 0xFFFFu;
     const unsigned next_not_word = (not_word >> 1) | (next_word ? 0u : 1u << 15);
     const unsigned copied = blanks & ~next_not_word;
-    return {not_word & ~copied, copied};
+    return {not_word & ~copied, copied, line_ends & copied};
 }
 
 } // namespace
@@ -124,7 +125,8 @@ void man_writer::sync_breaks() {
                                    0,
                                    false,
                                    false,
-                                   font::roman};
+                                   font::roman,
+                                   false};
     }
     breaks_seen_ = line_.size();
 }
@@ -145,12 +147,22 @@ void man_writer::wrap_prose() {
         if (line_.size() + font_extra <= max_line) return;
         // The line breaks where it first grew too long: at the end of the
         // first word (a separator noted here) past the limit.
+        const std::size_t past = max_line - font_extra;
         std::size_t size = line_.size();
         for (std::size_t i = 0; i < break_count_; ++i) {
             const break_point& b = breaks_[i];
-            if (b.to == 0 && b.at + font_extra > max_line) {
-                size = b.at;
-                break;
+            if (b.to == 0) {
+                if (b.at > past) {
+                    size = b.at;
+                    break;
+                }
+            } else if (b.uniform && b.to > past + 1) {
+                const std::size_t from = std::max<std::size_t>(b.at, past + 1);
+                const void* space = std::memchr(line_.data() + from, ' ', b.to - from);
+                if (space != nullptr) {
+                    size = static_cast<std::size_t>(static_cast<const char*>(space) - line_.data());
+                    break;
+                }
             }
         }
         const std::size_t limit = std::min(max_line, size - 1);
@@ -160,6 +172,25 @@ void man_writer::wrap_prose() {
         font written = font::roman;
         for (; k > 0 && at == 0; --k) {
             break_point& b = breaks_[k - 1];
+            if (b.to != 0 && b.at > limit) continue;
+            if (b.to != 0 && b.uniform) {
+                // Prose: its spaces, the last first, all adding the same.
+                for (std::size_t i = std::min<std::size_t>(b.to - 1, limit) + 1; i-- > b.at;) {
+                    if (line_[i] != ' ') continue;
+                    if (!b.known) {
+                        b.extra = static_cast<std::uint8_t>(closing_extra(i, &b.stop, &b.written));
+                        b.known = true;
+                    }
+                    if (i + b.extra <= max_line) {
+                        at = i;
+                        stop = b.stop;
+                        written = b.written;
+                        break;
+                    }
+                }
+                if (at != 0) break;
+                continue;
+            }
             if (b.to != 0) {
                 // Written by other means: its separators, the last first.
                 for (std::size_t i = std::min<std::size_t>(b.to - 1, limit) + 1; i-- > b.at;) {
@@ -196,21 +227,20 @@ void man_writer::wrap_prose() {
         break_line(at, stop, written);
         // What follows the separator moves to the new line, after what
         // starts it.
-        const std::size_t shift = at + 1 - (line_.size() - rest);
+        const auto shift = static_cast<std::uint32_t>(at + 1 - (line_.size() - rest));
         std::size_t n = 0;
         if (found.to != 0 && found.to > at + 1) {
-            breaks_[n++] = {static_cast<std::uint32_t>(at + 1 - shift),
-                            static_cast<std::uint32_t>(found.to - shift),
-                            0,
-                            false,
-                            false,
-                            font::roman};
-        }
-        for (std::size_t i = k; i < break_count_; ++i) {
-            breaks_[n] = breaks_[i];
-            breaks_[n].at -= static_cast<std::uint32_t>(shift);
-            if (breaks_[n].to != 0) breaks_[n].to -= static_cast<std::uint32_t>(shift);
+            // The rest of a stretch: what was known of it still holds.
+            breaks_[n] = found;
+            breaks_[n].at = static_cast<std::uint32_t>(at + 1);
+            if (!found.uniform) breaks_[n].known = false;
             ++n;
+        }
+        for (std::size_t i = k; i < break_count_; ++i)
+            breaks_[n++] = breaks_[i];
+        for (std::size_t i = 0; i < n; ++i) {
+            breaks_[i].at -= shift;
+            if (breaks_[i].to != 0) breaks_[i].to -= shift;
         }
         break_count_ = n;
         breaks_serial_ = line_serial_;
@@ -244,62 +274,102 @@ void man_writer::put_prose(std::string_view text, char next) {
             if (!is_closing(c)) word_stop = false;
             const char* const from = p;
             const std::size_t base = line_.size();
-            const bool known = !markup_in_line_;
-            for (;;) {
-                const prose_block b = classify(text.data(), p, end);
-                const unsigned n =
-                    b.stops != 0 ? static_cast<unsigned>(__builtin_ctz(b.stops)) : 16;
-                unsigned s = b.separators & ((1u << n) - 1);
-                if (s != 0) {
-                    make_room_for_breaks(16);
-                    const std::size_t at = base + static_cast<std::size_t>(p - from);
-                    if (!word_here || word_stop) {
-                        // The first: it follows a word begun before.
-                        breaks_[break_count_++] = {
-                            static_cast<std::uint32_t>(at +
-                                                       static_cast<unsigned>(__builtin_ctz(s))),
-                            0,
-                            static_cast<std::uint8_t>(font_extra + (word_stop ? 2 : 0)),
-                            word_here && known,
-                            word_stop,
-                            written_font_};
-                        s &= s - 1;
-                        word_here = true;
-                        word_stop = false;
-                    }
-                    for (; s != 0; s &= s - 1) {
-                        breaks_[break_count_++] = {
-                            static_cast<std::uint32_t>(at +
-                                                       static_cast<unsigned>(__builtin_ctz(s))),
-                            0,
-                            font_extra,
-                            known,
-                            false,
-                            written_font_};
+            // The first and the last separator of the stretch, from its start.
+            std::size_t first = 0, last = 0;
+            bool any = false;
+            bool line_ends = false;
+            if (text.size() < 16) {
+                // A short text, a byte at a time.
+                while (p < end) {
+                    if (word_bytes.t[static_cast<unsigned char>(*p)]) {
+                        ++p;
+                    } else if ((*p == ' ' || *p == '\n') && p + 1 < end &&
+                               word_bytes.t[static_cast<unsigned char>(p[1])]) {
+                        const auto off = static_cast<std::size_t>(p - from);
+                        if (!any) first = off;
+                        last = off;
+                        any = true;
+                        if (*p == '\n') line_ends = true;
+                        p += 2;
+                    } else {
+                        break;
                     }
                 }
-                p += n;
-                // A few lines' worth at a time: each line broken off moves
-                // what follows it, so a paragraph with no stop copied
-                // whole would cost its length squared.
-                if (n < 16 || p - from >= 256) break;
+            } else {
+                for (;;) {
+                    const prose_block b = classify(p, end);
+                    const unsigned n =
+                        b.stops != 0 ? static_cast<unsigned>(__builtin_ctz(b.stops)) : 16;
+                    const unsigned s = b.separators & ((1u << n) - 1);
+                    if (s != 0) {
+                        const auto off = static_cast<std::size_t>(p - from);
+                        if (!any) first = off + static_cast<unsigned>(__builtin_ctz(s));
+                        last = off + 31 - static_cast<unsigned>(__builtin_clz(s));
+                        any = true;
+                        if ((b.line_ends & s) != 0) line_ends = true;
+                    }
+                    p += n;
+                    // A few lines' worth at a time: each line broken off
+                    // moves what follows it, so a paragraph with no stop
+                    // copied whole would cost its length squared.
+                    if (n < 16 || p - from >= 256) break;
+                }
             }
-            line_.append(from, static_cast<std::size_t>(p - from));
-            // Line ends between words are separators, like spaces.
-            char* const copied = line_.data() + base;
             const auto length = static_cast<std::size_t>(p - from);
-            for (char* nl = copied;
-                 (nl = static_cast<char*>(std::memchr(
-                      nl, '\n', length - static_cast<std::size_t>(nl - copied)))) != nullptr;)
-                *nl++ = ' ';
+            line_.append(from, length);
+            // Line ends between words are separators, like spaces.
+            if (line_ends) {
+                char* const copied = line_.data() + base;
+                for (char* nl = copied;
+                     (nl = static_cast<char*>(std::memchr(
+                          nl, '\n', length - static_cast<std::size_t>(nl - copied)))) != nullptr;)
+                    *nl++ = ' ';
+            }
+            if (any) {
+                // The stretch's separators, noted as one; but the first
+                // follows a word begun before, which may end in a stop.
+                make_room_for_breaks(2);
+                std::size_t from_at = base + first;
+                if (!word_here || word_stop) {
+                    breaks_[break_count_++] = {
+                        static_cast<std::uint32_t>(from_at),
+                        0,
+                        static_cast<std::uint8_t>(font_extra + (word_stop ? 2 : 0)),
+                        word_here && !markup_in_line_,
+                        word_stop,
+                        written_font_,
+                        false};
+                    ++from_at;
+                    word_here = true;
+                    word_stop = false;
+                }
+                if (base + last >= from_at) {
+                    breaks_[break_count_++] = {static_cast<std::uint32_t>(from_at),
+                                               static_cast<std::uint32_t>(base + last + 1),
+                                               font_extra,
+                                               !markup_in_line_,
+                                               false,
+                                               written_font_,
+                                               true};
+                }
+            }
             // Closers alone keep a stop before them a stop.
-            const char* q = p;
-            while (q > from && (is_closing(q[-1]) || q[-1] == ' ' || q[-1] == '\n'))
-                --q;
-            if (q > from) stop_ = word_stop = false;
+            if (!is_closing(c)) {
+                stop_ = word_stop = false;
+            } else {
+                const char* q = p;
+                while (q > from && (is_closing(q[-1]) || q[-1] == ' ' || q[-1] == '\n'))
+                    --q;
+                if (q > from) stop_ = word_stop = false;
+            }
             candidate = false;
             if (line_.size() > wrap_at) wrap_prose();
             breaks_seen_ = line_.size();
+            if (end - p == 1 && (*p == ' ' || *p == '\n')) {
+                // The text ends in one blank, as most do: it is owed.
+                if (line_open_ && !line_.empty()) separator_owed_ = true;
+                break;
+            }
             continue;
         }
         if (c == '.' || c == '?' || c == '!') {
@@ -325,17 +395,19 @@ void man_writer::put_prose(std::string_view text, char next) {
         }
         if (is_prose_blank(c) || c == '\n') {
             // A separator: blanks, a line end and the blanks after it.
-            bool line_end = false;
-            char after = 0;
-            while (p < end && (is_prose_blank(*p) || *p == '\n')) {
-                if (*p == '\n' && !line_end) {
-                    line_end = true;
-                    after = p + 1 < end ? p[1] : next;
-                }
+            const char* const run = p;
+            while (p < end && (is_prose_blank(*p) || *p == '\n'))
                 ++p;
+            bool ends = candidate;
+            if (candidate && abbreviation) {
+                // What follows the first line end, else the blanks.
+                const char* nl = run;
+                while (nl < p && *nl != '\n')
+                    ++nl;
+                const char* const at = nl < p ? nl + 1 : p;
+                const char after = at < end ? *at : next;
+                ends = !(after >= 'a' && after <= 'z');
             }
-            if (!line_end) after = p < end ? *p : next;
-            const bool ends = candidate && !(abbreviation && after >= 'a' && after <= 'z');
             candidate = abbreviation = false;
             if (ends) {
                 stop_ = false;
@@ -351,7 +423,8 @@ void man_writer::put_prose(std::string_view text, char next) {
                     static_cast<std::uint8_t>(font_extra + (word_stop ? 2 : 0)),
                     word_here && !markup_in_line_,
                     word_stop,
-                    written_font_};
+                    written_font_,
+                    false};
                 line_.push_back(' ');
                 breaks_seen_ = line_.size();
                 word_protected_ = false;

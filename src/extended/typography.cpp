@@ -75,29 +75,55 @@ const char* find_run_end(const char* p, const char* end) {
 
 // The first byte at or after p that prose in bulk stops at, or looks at:
 // @ { } - ` ' ( : a line end, a control character other than the tab and
-// CR, and bytes at or above 0x80.
-static const char* find_prose_stop(const char* p, const char* end) {
+// CR, and bytes at or above 0x7F.  The bytes from begin on are readable.
+static const char* find_prose_stop(const char* begin, const char* p, const char* end) {
 #if defined(__SSE2__)
     const __m128i at = _mm_set1_epi8('@'), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'),
                   tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'), minus = _mm_set1_epi8('-'),
                   grave = _mm_set1_epi8('`'), quote = _mm_set1_epi8('\''),
-                  paren = _mm_set1_epi8('('), colon = _mm_set1_epi8(':'), del = _mm_set1_epi8(0x7F),
-                  below = _mm_set1_epi8(0x1F);
-    while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Control characters, but for the tab and CR; DEL.
-        const __m128i control = _mm_andnot_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)),
-            _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, below), v), _mm_cmpeq_epi8(v, del)));
+                  paren = _mm_set1_epi8('('), colon = _mm_set1_epi8(':'), one = _mm_set1_epi8(1),
+                  below = _mm_set1_epi8(0x21);
+    auto stops = [&](__m128i v) {
+        // Control characters and DEL on: v + 1, as a signed byte, below
+        // 0x21; but for the tab and CR.
+        const __m128i control =
+            _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)),
+                             _mm_cmpgt_epi8(below, _mm_add_epi8(v, one)));
         const __m128i a = _mm_or_si128(
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, at), _mm_cmpeq_epi8(v, open)),
                          _mm_or_si128(_mm_cmpeq_epi8(v, close), _mm_cmpeq_epi8(v, minus))),
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, grave), _mm_cmpeq_epi8(v, quote)),
                          _mm_or_si128(_mm_cmpeq_epi8(v, paren), _mm_cmpeq_epi8(v, colon))));
-        const int mask = _mm_movemask_epi8(_mm_or_si128(a, control)) | _mm_movemask_epi8(v);
-        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(a, control)));
+    };
+    while (end - p >= 16) {
+        const unsigned mask = stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if (mask != 0) return p + __builtin_ctz(mask);
         p += 16;
     }
+    if (p < end && end - begin >= 16) {
+        // The last sixteen bytes, moved down to p.
+        const auto left = static_cast<unsigned>(end - p);
+        const unsigned mask =
+            stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16))) >> (16 - left);
+        return mask != 0 ? p + __builtin_ctz(mask) : end;
+    }
+    if (end - p >= 4) {
+        // A short text: copied to sixteen bytes, after it NULs, which stop.
+        const auto left = static_cast<std::size_t>(end - p);
+        char pad[16] = {};
+        if (left >= 8) {
+            std::memcpy(pad, p, 8);
+            std::memcpy(pad + left - 8, p + left - 8, 8);
+        } else {
+            std::memcpy(pad, p, 4);
+            std::memcpy(pad + left - 4, p + left - 4, 4);
+        }
+        const unsigned mask = stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pad)));
+        return p + std::min<std::size_t>(__builtin_ctz(mask), left);
+    }
+#else
+    (void)begin;
 #endif
     for (; p < end; ++p) {
         const auto u = static_cast<unsigned char>(*p);
@@ -158,7 +184,7 @@ const char* converter::prose_end(const input& in, long* lines, const char** last
         return w;
     };
     for (;;) {
-        p = find_prose_stop(p, end);
+        p = find_prose_stop(start, p, end);
         if (p == end) return word_start(p);
         const char c = *p;
         if (c == '\n') {
