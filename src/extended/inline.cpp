@@ -211,6 +211,24 @@ void converter::brace_command(const command_row& row) {
 void converter::plain_argument() {
     if (candidate_ || option_word_ || url_word_ || w_.nofill() || page_.status != 0) return;
     input& in = inputs_.back();
+    if (code_ > 0) {
+        // A short word of code ("--this"), as an argument is written.
+        const char* e = in.p;
+        bool words = false; // a byte other than a hyphen
+        for (; e < in.end && is_code_word_byte(*e); ++e)
+            words = words || *e != '-';
+        const auto n = static_cast<std::size_t>(e - in.p);
+        if (n > 0 && n < long_code_word && e < in.end && *e == '}') {
+            w_.put(std::string_view(in.p, n), text_context::code);
+            prev_ = e[-1];
+            candidate_ = false;
+            if (words) last_was_center_ = false;
+            in.p = e + 1;
+            close_brace();
+            brace_end_ = in.p;
+            return;
+        }
+    }
     const bool one_word = code_ == 0 && no_sentence_ == 0 && w_.takes_prose();
     const char* e = in.p;
     while (e < in.end && is_alnum(*e))
