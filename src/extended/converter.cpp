@@ -156,20 +156,23 @@ std::string_view converter::collect_braced(bool* closed) {
 bool converter::code_words(std::string_view text) {
     static constexpr std::string_view var_open = "@var{";
     if (text.empty() || text.size() >= long_code_word) return false;
+    bool commands = false;
+    bool words = false; // a byte other than a hyphen: the word reader's
     for (std::size_t i = 0; i < text.size();) {
         if (is_code_word_byte(text[i])) {
+            words = words || text[i] != '-';
             ++i;
             continue;
         }
-        if (!text.substr(i).starts_with(var_open)) return false;
+        if (text.compare(i, var_open.size(), var_open) != 0) return false;
         std::size_t j = i + var_open.size();
         while (j < text.size() && is_alnum(text[j]))
             ++j;
         if (j == i + var_open.size() || j == text.size() || text[j] != '}') return false;
         i = j + 1;
+        commands = words = true;
     }
-    if (text.find('@') != std::string_view::npos && user_commands()) return false;
-    bool words = false; // a byte other than a hyphen: the word reader's
+    if (commands && user_commands()) return false;
     for (std::size_t i = 0; i < text.size();) {
         if (text[i] != '@') {
             std::size_t j = i;
@@ -177,7 +180,6 @@ bool converter::code_words(std::string_view text) {
                 ++j;
             const std::string_view piece = text.substr(i, j - i);
             w_.put(piece, text_context::code);
-            words = words || piece.find_first_not_of('-') != std::string_view::npos;
             prev_ = piece.back();
             i = j;
             continue;
@@ -188,7 +190,6 @@ bool converter::code_words(std::string_view text) {
         frames_.push_back(style_frame(style::var));
         const std::string_view word = text.substr(from, close - from);
         w_.put(word, text_context::code);
-        words = true;
         prev_ = word.back();
         close_brace();
         brace_end_ = text.data() + close + 1;

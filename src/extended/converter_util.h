@@ -43,9 +43,18 @@ inline bool is_plain_words(std::string_view s) {
 
 // A byte of code the text reader writes as it stands, breaking nowhere:
 // letters, digits and - = _ , / + :
+struct code_word_table {
+    bool is[256] = {};
+    constexpr code_word_table() {
+        for (int c = 0; c < 256; ++c)
+            is[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        for (unsigned char c : std::string_view("-=_,/+:"))
+            is[c] = true;
+    }
+};
+inline constexpr code_word_table code_word_bytes;
 inline bool is_code_word_byte(char c) {
-    return is_alnum(c) || c == '-' || c == '=' || c == '_' || c == ',' || c == '/' || c == '+' ||
-           c == ':';
+    return code_word_bytes.is[static_cast<unsigned char>(c)];
 }
 
 inline std::string_view trim(std::string_view s) {
