@@ -815,16 +815,19 @@ const char* reader::next_command_line(const open_file& file) {
                                                    static_cast<std::size_t>(end - q));
         const char* const at = q + off;
         if (at >= end) break;
+        // Mostly a letter or a mark stands before it: one comparison.
         const char* ls = at;
-        while (ls > from && (is_blank(ls[-1]) || ls[-1] == '\r'))
+        while (ls > from && static_cast<unsigned char>(ls[-1]) <= ' ' &&
+               (is_blank(ls[-1]) || ls[-1] == '\r'))
             --ls;
         if (ls == from || ls[-1] == '\n') {
             passed_over(from, ls);
             return ls;
         }
-        // An "@" in the middle of a line.
+        // An "@" in the middle of a line (the byte after it is seldom "a"
+        // or "n": it is asked first).
         const char c = at + 1 < end ? at[1] : '\n';
-        if (file.in_block && skip_name_.empty() && (anchor_macros_ || c == 'a' || c == 'n')) {
+        if ((c == 'a' || c == 'n' || anchor_macros_) && file.in_block && skip_name_.empty()) {
             // The anchors from here to the line's end.
             const char* nl =
                 static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
