@@ -10,6 +10,7 @@
 #include "regions.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -46,13 +47,24 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// The bytes of a command's name: letters and digits (1), and after the
+// first of them "-" (2).
+constexpr std::array<unsigned char, 256> name_bytes = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) t[c] = 1;
+    }
+    t['-'] = 2;
+    return t;
+}();
+
 // The command name at the start of s (after "@"), or empty.
 std::string_view command_name(std::string_view s) {
-    if (s.size() < 2 || s[0] != '@') return {};
-    std::size_t n = 1;
-    while (n < s.size() && (is_ascii_alnum(s[n]) || (n > 1 && s[n] == '-')))
+    if (s.size() < 2 || s[0] != '@' || name_bytes[static_cast<unsigned char>(s[1])] != 1) return {};
+    std::size_t n = 2;
+    while (n < s.size() && name_bytes[static_cast<unsigned char>(s[n])] != 0)
         ++n;
-    return s.substr(1, n - 1);
+    return {s.data() + 1, n - 1};
 }
 
 // The first word of s.
@@ -173,7 +185,18 @@ class doc_rows {
                 i = (i + 1) % size;
             names_[i] = name;
             rows_[i] = row;
+            add_pairs(name);
         }
+        for (const command_row& c : all_commands()) {
+            if (c.kind == cmd_kind::heading) add_pairs(c.name);
+        }
+    }
+    // Whether the command line s (from its "@" on) may name one of them,
+    // or a heading with "-" and more after its name: by the two bytes
+    // after the "@".
+    bool may_name(std::string_view s) const {
+        const unsigned at = pair(s.size() > 1 ? s[1] : '\0', s.size() > 2 ? s[2] : '\0');
+        return ((pairs_[at / 64] >> (at % 64)) & 1) != 0;
     }
     doc_row find(std::string_view name) const {
         if (name.empty()) return {};
@@ -184,6 +207,18 @@ class doc_rows {
     }
 
   private:
+    static unsigned pair(char a, char b) {
+        return static_cast<unsigned>(static_cast<unsigned char>(a)) << 8 |
+               static_cast<unsigned char>(b);
+    }
+    // The first two bytes of name; a name of one byte, followed by any.
+    void add_pairs(std::string_view name) {
+        const unsigned first = pair(name[0], name.size() > 1 ? name[1] : '\0');
+        const unsigned last = name.size() > 1 ? first : first + 255;
+        for (unsigned at = first; at <= last; ++at)
+            pairs_[at / 64] |= std::uint64_t{1} << (at % 64);
+    }
+
     static constexpr std::size_t size = 256; // well over twice the names
     static std::size_t slot(std::string_view n) {
         return (n.size() * 31 + static_cast<unsigned char>(n.front()) * 7 +
@@ -192,63 +227,67 @@ class doc_rows {
     }
     std::string_view names_[size];
     doc_row rows_[size];
+    std::uint64_t pairs_[1024] = {}; // the first two bytes of the names, as bits
 };
 
-doc_row classify(std::string_view cmd) {
-    static const doc_rows rows([] {
-        std::unordered_map<std::string_view, doc_row> m;
-        auto add = [&m](std::string_view name, doc_cmd what) { m[name].what = what; };
-        static constexpr std::pair<std::string_view, doc_cmd> actions[] = {
-            {"include", doc_cmd::include},
-            {"end", doc_cmd::end},
-            {"node", doc_cmd::node},
-            {"set", doc_cmd::set},
-            {"clear", doc_cmd::clear},
-            {"defindex", doc_cmd::defindex},
-            {"defcodeindex", doc_cmd::defindex},
-            {"documentencoding", doc_cmd::documentencoding},
-            {"settitle", doc_cmd::settitle},
-            {"macro", doc_cmd::macro},
-            {"rmacro", doc_cmd::macro},
-            {"linemacro", doc_cmd::macro},
-            {"unmacro", doc_cmd::unmacro},
-            {"definfoenclose", doc_cmd::definfoenclose},
-            {"alias", doc_cmd::alias},
-            {"copying", doc_cmd::copying},
-            {"ignore", doc_cmd::skipped},
-            {"ifset", doc_cmd::condition},
-            {"ifclear", doc_cmd::condition},
-            {"ifcommanddefined", doc_cmd::condition},
-            {"ifcommandnotdefined", doc_cmd::condition},
-        };
-        for (const auto& [name, what] : actions)
-            add(name, what);
-        for (std::string_view name : {"tex", "html", "xml", "docbook", "latex"}) {
-            if (is_raw_block(name)) add(name, doc_cmd::skipped);
-        }
-        for (std::string_view name : included_formats)
-            add(name, doc_cmd::condition);
-        for (std::string_view name : excluded_formats)
-            add(name, doc_cmd::condition);
-        for (const auto& [name, level] : structure_levels)
-            m[name].level = static_cast<signed char>(level);
-        for (std::string_view name : span_tracker::kept_environments())
-            m[name].kept = true;
-        // The converter's heading commands: the sectioning ones and those
-        // that stand outside the structure.
-        const auto heading = [&m](std::string_view name) {
-            const command_row* row = find_command(name);
-            if (row != nullptr && row->kind == cmd_kind::heading)
-                m[name].heading = static_cast<signed char>(row->level);
-        };
-        for (const auto& [name, level] : structure_levels)
-            heading(name);
-        for (std::string_view name :
-             {"majorheading", "chapheading", "heading", "subheading", "subsubheading"})
-            heading(name);
-        return m;
-    }());
-    return rows.find(cmd);
+// The rows of the commands the reader acts on, by name.
+std::unordered_map<std::string_view, doc_row> doc_row_names() {
+    std::unordered_map<std::string_view, doc_row> m;
+    auto add = [&m](std::string_view name, doc_cmd what) { m[name].what = what; };
+    static constexpr std::pair<std::string_view, doc_cmd> actions[] = {
+        {"include", doc_cmd::include},
+        {"end", doc_cmd::end},
+        {"node", doc_cmd::node},
+        {"set", doc_cmd::set},
+        {"clear", doc_cmd::clear},
+        {"defindex", doc_cmd::defindex},
+        {"defcodeindex", doc_cmd::defindex},
+        {"documentencoding", doc_cmd::documentencoding},
+        {"settitle", doc_cmd::settitle},
+        {"macro", doc_cmd::macro},
+        {"rmacro", doc_cmd::macro},
+        {"linemacro", doc_cmd::macro},
+        {"unmacro", doc_cmd::unmacro},
+        {"definfoenclose", doc_cmd::definfoenclose},
+        {"alias", doc_cmd::alias},
+        {"copying", doc_cmd::copying},
+        {"ignore", doc_cmd::skipped},
+        {"ifset", doc_cmd::condition},
+        {"ifclear", doc_cmd::condition},
+        {"ifcommanddefined", doc_cmd::condition},
+        {"ifcommandnotdefined", doc_cmd::condition},
+    };
+    for (const auto& [name, what] : actions)
+        add(name, what);
+    for (std::string_view name : {"tex", "html", "xml", "docbook", "latex"}) {
+        if (is_raw_block(name)) add(name, doc_cmd::skipped);
+    }
+    for (std::string_view name : included_formats)
+        add(name, doc_cmd::condition);
+    for (std::string_view name : excluded_formats)
+        add(name, doc_cmd::condition);
+    for (const auto& [name, level] : structure_levels)
+        m[name].level = static_cast<signed char>(level);
+    for (std::string_view name : span_tracker::kept_environments())
+        m[name].kept = true;
+    // The converter's heading commands: the sectioning ones and those
+    // that stand outside the structure.
+    const auto heading = [&m](std::string_view name) {
+        const command_row* row = find_command(name);
+        if (row != nullptr && row->kind == cmd_kind::heading)
+            m[name].heading = static_cast<signed char>(row->level);
+    };
+    for (const auto& [name, level] : structure_levels)
+        heading(name);
+    for (std::string_view name :
+         {"majorheading", "chapheading", "heading", "subheading", "subsubheading"})
+        heading(name);
+    return m;
+}
+
+const doc_rows& doc_table() {
+    static const doc_rows rows(doc_row_names());
+    return rows;
 }
 
 template <class T> std::optional<T> opt(const T* value) {
@@ -291,7 +330,7 @@ class reader {
     reader(diagnostics& diag, source_files& files, const run_options& options,
            document_facts* facts, bool replay)
         : diag_(diag), files_(files), options_(options), f_(*facts), replay_(replay),
-          spans_(&facts->pages, node_names(options), diag) {}
+          spans_(&facts->pages, node_names(options), diag), rows_(doc_table()) {}
     int run();
 
   private:
@@ -317,8 +356,16 @@ class reader {
         }
         return false;
     }
+    // The same for a command line from its "@" on: that "@" escapes the
+    // byte after it or begins a name, neither of which can begin another.
+    bool may_hold_anchor_at(std::string_view from_at) const {
+        if (anchor_macros_) return true;
+        if (from_at.size() < 2) return false;
+        return from_at[1] == 'a' || from_at[1] == 'n' ||
+               may_hold_anchor({from_at.data() + 2, from_at.size() - 2});
+    }
     static void note_heading_floor(block_start& block, std::string_view cmd, const doc_row& row);
-    void note_node_line(std::string_view t, std::string_view cmd, std::string_view rest);
+    void note_node_line(std::string_view t, std::string_view cmd);
     template <class T>
     void define(versioned_map<T>& map, table which, std::string_view name, std::optional<T> value);
     void set_encoding(encoding enc);
@@ -357,6 +404,8 @@ class reader {
     std::size_t anchor_bytes_ = 0; // macro text expanded to find anchors
     bool anchor_macros_ = false;   // a macro that may make an anchor has been defined
     span_tracker spans_;           // man regions, --block nodes
+    const doc_rows& rows_;
+    doc_row classify(std::string_view cmd) const { return rows_.find(cmd); }
     static std::vector<std::string> node_names(const run_options& options) {
         std::vector<std::string> names;
         for (const auto& b : options.node_blocks)
@@ -540,16 +589,28 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
             return;
         }
     }
+    // The line from its "@" on (the blanks before it are no part of it).
+    std::size_t lead = 0;
+    while (lead < line.size() && (line[lead] == ' ' || line[lead] == '\t' || line[lead] == '\r'))
+        ++lead;
+    const std::string_view from_at(line.data() + lead, line.size() - lead);
     // Anchors in a block are targets of references too, wherever they
     // stand on the line and whether written or made by a macro.
-    if (file.in_block && skip_name_.empty() && may_hold_anchor(line)) note_anchors(line, 0);
-    const std::string_view t = trim(line);
-    const std::string_view cmd = command_name(t);
-    if (skip_name_.empty()) note_node_line(t, cmd, t.substr(t.empty() ? 0 : 1));
-    if (cmd.empty()) return;
+    if (file.in_block && skip_name_.empty() && may_hold_anchor_at(from_at)) note_anchors(line, 0);
+    // Most command lines end here: a command that is no row, and no
+    // heading, matters only to the lead of a node.
+    if (!rows_.may_name(from_at) && (last_node_.empty() || !skip_name_.empty())) return;
+    const std::string_view cmd = command_name(from_at);
     const doc_row row = classify(cmd);
+    if (skip_name_.empty() && (!last_node_.empty() || row.what == doc_cmd::node))
+        note_node_line(trim(line), cmd);
+    if (cmd.empty()) return;
     if (file.block != nullptr) note_heading_floor(*file.block, cmd, row);
-    std::string_view rest = t.substr(1 + cmd.size());
+    // Nothing below looks at a command that is no row (a region is
+    // skipped to a command that is).
+    if (row.what == doc_cmd::other && row.level < 0 && !row.kept) return;
+    const std::string_view t = trim(from_at);
+    std::string_view rest(cmd.data() + cmd.size(), t.size() - 1 - cmd.size());
     if (!skip_name_.empty()) {
         if (cmd == skip_name_) {
             ++skip_depth_;
@@ -561,7 +622,11 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
     if (!rest.empty() && !is_blank(rest[0]) && rest[0] != '{' && rest[0] != '\r') return;
     switch (row.what) {
     case doc_cmd::include: status_ = include(trim(rest), file.path); return;
-    case doc_cmd::end: spans_.environment(first_word(rest), false); break;
+    case doc_cmd::end: {
+        const std::string_view ended = first_word(rest);
+        if (classify(ended).kept) spans_.environment(ended, false);
+        break;
+    }
     case doc_cmd::node: {
         std::string_view n = trim(rest);
         spans_.node(n.substr(0, n.find(',')), line.data(), next, here());
@@ -750,16 +815,19 @@ const char* reader::next_command_line(const open_file& file) {
                                                    static_cast<std::size_t>(end - q));
         const char* const at = q + off;
         if (at >= end) break;
+        // Mostly a letter or a mark stands before it: one comparison.
         const char* ls = at;
-        while (ls > from && (is_blank(ls[-1]) || ls[-1] == '\r'))
+        while (ls > from && static_cast<unsigned char>(ls[-1]) <= ' ' &&
+               (is_blank(ls[-1]) || ls[-1] == '\r'))
             --ls;
         if (ls == from || ls[-1] == '\n') {
             passed_over(from, ls);
             return ls;
         }
-        // An "@" in the middle of a line.
+        // An "@" in the middle of a line (the byte after it is seldom "a"
+        // or "n": it is asked first).
         const char c = at + 1 < end ? at[1] : '\n';
-        if (file.in_block && skip_name_.empty() && (anchor_macros_ || c == 'a' || c == 'n')) {
+        if ((c == 'a' || c == 'n' || anchor_macros_) && file.in_block && skip_name_.empty()) {
             // The anchors from here to the line's end.
             const char* nl =
                 static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
@@ -804,9 +872,9 @@ void reader::note_heading_floor(block_start& block, std::string_view cmd, const 
 // Follows @node lines: a node in a block is on the page there, under the
 // heading that follows it; a node followed by a block's start (with at
 // most its heading, index entries and comments between) begins the block.
-void reader::note_node_line(std::string_view t, std::string_view cmd, std::string_view rest) {
+void reader::note_node_line(std::string_view t, std::string_view cmd) {
     if (t.empty() || (last_node_.empty() && cmd != "node")) return;
-    rest = trim(rest.substr(std::min(rest.size(), cmd.size())));
+    const std::string_view rest = trim(t.substr(std::min(t.size(), 1 + cmd.size())));
     if (cmd == "node") {
         last_node_ = node_key(rest.substr(0, rest.find(',')));
         node_headed_ = false;
