@@ -71,9 +71,8 @@ struct environment_extra {
     // the end, maybe after the block, where an @include in them is
     // checked against these.
     std::vector<std::pair<const char*, const char*>> files;
-    std::string_view text_file;            // and where caption or author stands: the file
-    long text_line = 0;                    // and the line
-    std::unique_ptr<multitable_rows> rows; // a multitable's kept rows
+    std::string_view text_file; // and where caption or author stands: the file
+    long text_line = 0;         // and the line
 };
 // The mark of an @itemize list's items.
 enum class item_mark : std::uint8_t {
@@ -87,18 +86,17 @@ enum class item_mark : std::uint8_t {
 struct environment {
     const command_row* row = nullptr;       // its opener: the name @end must give
     const command_row* formatter = nullptr; // tables: the item formatter (null: as is)
-    // What only some environments need: kept apart, so that an open
-    // environment takes little room however deep they nest.
     std::unique_ptr<environment_extra> extra;
-    std::string_view file;              // where it was opened: the file
-    long line = 0;                      // and the line
-    long counter = 1;                   // enumerate: the next number
-    int code_before = 0;                // the code-context depth before it
-    int mark_width = 3;                 // itemize: the .IP width
-    multitable_shape shape;             // multitable
-    std::uint8_t insets = 0;            // .RS written for it
-    char enum_style = '1';              // '1', 'a' or 'A'
-    item_mark mark = item_mark::bullet; // itemize
+    std::unique_ptr<multitable_rows> rows; // a multitable's kept rows
+    std::string_view file;                 // where it was opened: the file
+    long line = 0;                         // and the line
+    long counter = 1;                      // enumerate: the next number
+    int code_before = 0;                   // the code-context depth before it
+    int mark_width = 3;                    // itemize: the .IP width
+    multitable_shape shape;                // multitable
+    std::uint8_t insets = 0;               // .RS written for it
+    char enum_style = '1';                 // '1', 'a' or 'A'
+    item_mark mark = item_mark::bullet;    // itemize
     bool nofill_before = false;
     bool had_item = false;
     bool capturing = false; // multitable: a cell is being captured
@@ -110,12 +108,9 @@ struct environment {
         return *extra;
     }
     multitable_rows& table() {
-        environment_extra& x = more();
-        if (!x.rows) x.rows = std::make_unique<multitable_rows>();
-        return *x.rows;
+        if (!rows) rows = std::make_unique<multitable_rows>();
+        return *rows;
     }
-    // The kept rows, or null.
-    multitable_rows* kept_rows() const { return extra ? extra->rows.get() : nullptr; }
 };
 
 class converter {

@@ -39,8 +39,8 @@ void converter::multitable_cell_end(environment& e) {
 // on (its rows are then too many to be worth measuring).
 void converter::multitable_row_end(environment& e) {
     multitable_shape& shape = e.shape;
-    if (e.kept_rows() == nullptr) return;
-    multitable_rows& t = *e.kept_rows();
+    if (!e.rows) return;
+    multitable_rows& t = *e.rows;
     if (!shape.streaming && t.text.size() > (1u << 20)) shape.streaming = true;
     if (!shape.streaming || t.row_first.empty()) return;
     if (shape.nested && !shape.inset) {
@@ -75,7 +75,7 @@ void converter::cut_multitable(environment& outer) {
     multitable_cell_end(outer);
     multitable_row_end(outer);
     if (!outer.shape.streaming) write_multitable(outer);
-    if (outer.extra) outer.extra->rows.reset();
+    outer.rows.reset();
     outer.shape.cut = true;
 }
 
@@ -83,9 +83,7 @@ void converter::write_multitable(environment& e) {
     const multitable_shape& shape = e.shape;
     const bool nested = shape.nested;
     // Rows all written before a table inside a cell: nothing is left.
-    if (shape.cut && !shape.streaming &&
-        (e.kept_rows() == nullptr || e.kept_rows()->row_first.empty()))
-        return;
+    if (shape.cut && !shape.streaming && (!e.rows || e.rows->row_first.empty())) return;
     const multitable_rows& t = e.table();
     auto end_rows = [&] {
         if (nested) {
