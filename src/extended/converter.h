@@ -88,19 +88,21 @@ struct environment {
     const command_row* formatter = nullptr; // tables: the item formatter (null: as is)
     std::unique_ptr<environment_extra> extra;
     std::unique_ptr<multitable_rows> rows; // a multitable's kept rows
-    std::string_view file;                 // where it was opened: the file
-    long line = 0;                         // and the line
-    long counter = 1;                      // enumerate: the next number
-    int code_before = 0;                   // the code-context depth before it
-    int mark_width = 3;                    // itemize: the .IP width
-    multitable_shape shape;                // multitable
-    std::uint8_t insets = 0;               // .RS written for it
-    char enum_style = '1';                 // '1', 'a' or 'A'
-    item_mark mark = item_mark::bullet;    // itemize
-    bool nofill_before = false;
-    bool had_item = false;
-    bool capturing = false; // multitable: a cell is being captured
-    bool around = false;    // opened before the text began: its @end lies outside
+    // (Packed: environments may nest a million deep, and a deque holds
+    // six of 80 bytes in a block where it holds five of 88.)
+    std::string_view file;              // where it was opened: the file
+    long counter = 1;                   // enumerate: the next number
+    std::int32_t line = 0;              // and the line (of a file of at most 256 MiB)
+    int code_before = 0;                // the code-context depth before it
+    int mark_width = 3;                 // itemize: the .IP width
+    multitable_shape shape;             // multitable
+    std::uint8_t insets = 0;            // .RS written for it
+    char enum_style = '1';              // '1', 'a' or 'A'
+    item_mark mark = item_mark::bullet; // itemize
+    bool nofill_before : 1 = false;
+    bool had_item : 1 = false;
+    bool capturing : 1 = false; // multitable: a cell is being captured
+    bool around : 1 = false;    // opened before the text began: its @end lies outside
     std::string_view name() const { return row != nullptr ? row->name : std::string_view(); }
     env_class cls() const { return row != nullptr ? row->env : env_class::none; }
     environment_extra& more() {

@@ -103,7 +103,7 @@ void converter::open_environment(const command_row& row, std::string_view rest) 
     environment e;
     e.row = &row;
     e.file = file();
-    e.line = command_line_;
+    e.line = static_cast<std::int32_t>(command_line_);
     e.nofill_before = w_.nofill();
     e.code_before = code_;
     if ((this->*row.open)(e, rest)) envs_.push_back(std::move(e));
