@@ -85,13 +85,35 @@ void converter::warn(std::string_view text) {
     warn_at(diag_, file(), line(), text);
 }
 
+void converter::push_input(input in, bool reads_file) {
+    const read_link* below = inputs_.empty() ? footnote_files_ : inputs_.back().files;
+    in.files = reads_file ? read_.open(in.p, below) : below;
+    in.reads_file = reads_file;
+    inputs_.push_back(std::move(in));
+}
+
+void converter::pop_input() {
+    if (inputs_.back().reads_file) read_.close(inputs_.back().files);
+    inputs_.pop_back();
+}
+
+void converter::push_place(const read_link* files, std::string_view file, std::string_view path,
+                           long line) {
+    footnote_files_ = files;
+    input place{nullptr, nullptr, file, path, line, nullptr, false, false};
+    // What is read above it is read in files, not in the inputs below.
+    place.files = files;
+    inputs_.push_back(std::move(place));
+}
+
 void converter::push_text(std::string text, bool macro_text) {
     auto owned = std::make_unique<std::string>(std::move(text));
     const char* p = owned->data();
     const char* end = p + owned->size();
-    inputs_.push_back({p, end, inputs_.empty() ? start_.file : inputs_.back().file,
-                       inputs_.empty() ? start_.path : inputs_.back().path, line(),
-                       std::move(owned), false, macro_text});
+    push_input({p, end, inputs_.empty() ? start_.file : inputs_.back().file,
+                inputs_.empty() ? start_.path : inputs_.back().path, line(), std::move(owned),
+                false, macro_text},
+               false);
 }
 
 // The rest of the current line, without its line end and without a
@@ -252,11 +274,14 @@ void converter::render(std::string_view text, bool counts_lines, long at_line) {
     const std::size_t env_floor = env_floor_;
     env_floor_ = envs_.size();
     // The text is read where it is: it lives in the caller, or in an input
-    // further down the stack, until this returns.
-    inputs_.push_back({text.data(), text.data() + text.size(),
-                       inputs_.empty() ? start_.file : inputs_.back().file,
-                       inputs_.empty() ? start_.path : inputs_.back().path,
-                       at_line != 0 ? at_line : line(), nullptr, false, !counts_lines, true});
+    // further down the stack, until this returns.  So it adds no file to
+    // those being read: it is a copy, or a piece of an input below it,
+    // which stays open while it is read.
+    push_input({text.data(), text.data() + text.size(),
+                inputs_.empty() ? start_.file : inputs_.back().file,
+                inputs_.empty() ? start_.path : inputs_.back().path,
+                at_line != 0 ? at_line : line(), nullptr, false, !counts_lines, true},
+               false);
     const std::size_t frame_floor = frame_floor_;
     frame_floor_ = frames;
     const opener first_open = first_open_;
@@ -267,20 +292,6 @@ void converter::render(std::string_view text, bool counts_lines, long at_line) {
     env_floor_ = env_floor;
     fragment_bytes_ -= text.size();
     --fragment_depth_;
-}
-
-std::vector<std::pair<const char*, const char*>> converter::files_here() const {
-    std::vector<std::pair<const char*, const char*>> files = footnote_files_;
-    for (const input& i : inputs_) {
-        // i.p moves on as the text is read: the end stands for the file,
-        // so that places in the same files compare equal.
-        // (A footnote's text, read after the block, is a copy below an
-        // input that only names its place: the files it was read in are
-        // footnote_files_.)
-        if (!i.owned && !i.macro_text && !i.argument && i.end != nullptr)
-            files.emplace_back(i.end, i.end);
-    }
-    return files;
 }
 
 // The writer has dropped a control character: said once per file.
@@ -300,28 +311,22 @@ bool converter::is_copying_text(const input& in) const {
     return !facts_.copying.empty() && in.end == facts_.copying.data() + facts_.copying.size();
 }
 
-bool converter::in_copying_text() const {
-    const char* const end = facts_.copying.data() + facts_.copying.size();
-    for (const input& i : inputs_) {
-        if (is_copying_text(i)) return true;
-    }
-    for (const auto& [from, to] : footnote_files_) {
-        if (from == end) return true;
-    }
-    return false;
+bool converter::in_copying_text() {
+    const char* const text = facts_.copying.data();
+    return read_.reading(text, text, footnote_files_);
 }
 
-void converter::render_from(std::string_view text,
-                            const std::vector<std::pair<const char*, const char*>>& files,
-                            std::string_view file, long line) {
-    std::vector<std::pair<const char*, const char*>> saved = footnote_files_;
-    footnote_files_.insert(footnote_files_.end(), files.begin(), files.end());
+void converter::render_from(std::string_view text, const read_link* files, std::string_view file,
+                            long line) {
+    // files hold those of the footnote or caption being read now, if any:
+    // the caption or author was read in it.
+    const read_link* const saved = footnote_files_;
     // Warnings name the line given (after the block no input is left).
     const std::string_view path = inputs_.empty() ? start_.path : inputs_.back().path;
-    inputs_.push_back({nullptr, nullptr, file, path, line, nullptr, false, false});
+    push_place(files, file, path, line);
     render(text);
-    inputs_.pop_back();
-    footnote_files_ = std::move(saved);
+    pop_input();
+    footnote_files_ = saved;
 }
 
 void converter::run(std::size_t floor) {
@@ -329,7 +334,7 @@ void converter::run(std::size_t floor) {
         input& in = inputs_.back();
         if (in.p >= in.end) {
             if (!macro_stack_.empty() && in.owned && in.file.empty()) macro_stack_.pop_back();
-            inputs_.pop_back();
+            pop_input();
             continue;
         }
         if (in.at_line_start) {
@@ -376,7 +381,7 @@ void converter::run(std::size_t floor) {
     // Stopped by an error: the inputs above floor go too, so that no
     // caller is left reading one that points into text it has freed.
     while (inputs_.size() > floor)
-        inputs_.pop_back();
+        pop_input();
 }
 
 // Code in a display (@example): up to the next command, brace, line end,
@@ -629,8 +634,9 @@ void converter::insertcopying_line(const command_row&, std::string_view) {
     }
     w_.owe_paragraph();
     const char* const text = facts_.copying.data();
-    inputs_.push_back({text, text + facts_.copying.size(), facts_.copying_file, facts_.copying_path,
-                       facts_.copying_line, nullptr, true, false});
+    push_input({text, text + facts_.copying.size(), facts_.copying_file, facts_.copying_path,
+                facts_.copying_line, nullptr, true, false},
+               true);
     run(inputs_.size() - 1);
     w_.owe_paragraph();
 }
@@ -675,7 +681,7 @@ void converter::comment_in_text(const command_row&) {
         }
         if (!cur.macro_text || cur.file.size() != 0 || inputs_.size() <= 1) return;
         if (!macro_stack_.empty()) macro_stack_.pop_back();
-        inputs_.pop_back();
+        pop_input();
     }
 }
 
@@ -797,8 +803,9 @@ void converter::convert_spans(const std::vector<const text_span*>& spans) {
         stop_ = span.stop;
         for (std::size_t i = span.segments.size(); i-- > 0;) {
             const text_segment& seg = span.segments[i];
-            inputs_.push_back({seg.text.data(), seg.text.data() + seg.text.size(), seg.file,
-                               seg.path, seg.first_line, nullptr, true, false});
+            push_input({seg.text.data(), seg.text.data() + seg.text.size(), seg.file, seg.path,
+                        seg.first_line, nullptr, true, false},
+                       true);
         }
         run(0);
         stop_ = nullptr;

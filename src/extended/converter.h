@@ -14,6 +14,7 @@
 #include "document.h"
 #include "man_writer.h"
 #include "manfill/diagnostics.h"
+#include "read_files.h"
 
 #include <cstdint>
 #include <deque>
@@ -70,7 +71,7 @@ struct environment_extra {
     // The files caption and author were read in: they are written at
     // the end, maybe after the block, where an @include in them is
     // checked against these.
-    std::vector<std::pair<const char*, const char*>> files;
+    const read_link* files = nullptr;
     std::string_view text_file; // and where caption or author stands: the file
     long text_line = 0;         // and the line
 };
@@ -148,6 +149,10 @@ class converter {
         // none).
         bool url_known = false;
         const char* url_at = nullptr;
+        // The files it is read in (those of the input below, and its own
+        // when reads_file).
+        const read_link* files = nullptr;
+        bool reads_file = false; // a file's text, or the copying text
     };
     // An open brace command: what its closing brace undoes.
     struct frame {
@@ -157,6 +162,16 @@ class converter {
     };
 
     // ---- reading
+    // Every input is pushed and popped through these, which keep the
+    // files being read.  reads_file: in is a file's text (or a piece of
+    // one), or the copying text, not a copy or an argument.
+    void push_input(input in, bool reads_file);
+    void pop_input();
+    // Pushes an input that only names where text read in files stood
+    // (a footnote's or caption's text, read after it); files are those
+    // of the footnote or caption being read from now on.
+    void push_place(const read_link* files, std::string_view file, std::string_view path,
+                    long line);
     void push_text(std::string text, bool macro_text);
     bool code_words(std::string_view text);
     bool code_display_run(input& in);
@@ -392,7 +407,7 @@ class converter {
     // in the same place.
     struct footnote_place {
         std::string_view file, path;
-        std::vector<std::pair<const char*, const char*>> files;
+        const read_link* files = nullptr;
         bool operator==(const footnote_place&) const = default;
     };
     struct footnote {
@@ -404,19 +419,23 @@ class converter {
     std::string footnote_text_;
     std::vector<footnote_place> footnote_places_;
     std::vector<footnote> footnotes_;
-    std::vector<std::pair<const char*, const char*>> footnote_files_; // those of the one being read
-    // The files being read here: those of the inputs and of the footnote
-    // being read.
-    std::vector<std::pair<const char*, const char*>> files_here() const;
+    // The files of the footnote, caption or author being read (null: none).
+    const read_link* footnote_files_ = nullptr;
+    // The files being read and those each input was read in.
+    read_files read_;
+    // The files the text here is read in: those of the inputs above the
+    // footnote or caption being read, and that one's.
+    const read_link* files_here() const {
+        return inputs_.empty() ? footnote_files_ : inputs_.back().files;
+    }
     // Whether in reads the copying text; whether the copying text is being
     // read here (also by a footnote, caption or author written in it).
     bool is_copying_text(const input& in) const;
-    bool in_copying_text() const;
+    bool in_copying_text();
     // Renders text that was read in files, away from them (after the
     // block, its warnings name file and line).
-    void render_from(std::string_view text,
-                     const std::vector<std::pair<const char*, const char*>>& files,
-                     std::string_view file, long line);
+    void render_from(std::string_view text, const read_link* files, std::string_view file,
+                     long line);
     long first_footnote_ = 0;
     std::size_t footnotes_done_ = 0; // footnotes_ written so far
     bool writing_footnotes_ = false;

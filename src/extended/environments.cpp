@@ -36,7 +36,7 @@ void converter::skip_region(std::string_view name) {
         if (in.p >= in.end) {
             // A skipped region left open in the copying text ends with it.
             if (inputs_.size() == 1 || in.owned || is_copying_text(in)) break;
-            inputs_.pop_back();
+            pop_input();
             continue;
         }
         const std::string_view l = rest_of_line();
@@ -66,7 +66,7 @@ void converter::verbatim_lines(std::string_view end_name) {
         if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
         const std::string_view t = trim(l);
         if (t.starts_with("@end") && first_word(t.substr(4)) == end_name) {
-            if (in.owned && in.p >= in.end) inputs_.pop_back();
+            if (in.owned && in.p >= in.end) pop_input();
             return;
         }
         w_.put(l, text_context::code);

@@ -43,7 +43,7 @@ void converter::write_footnotes(bool after_block) {
     if (in_entry) w_.push_inset();
     const std::size_t inputs = inputs_.size(), frames = frames_.size(), envs = envs_.size();
     const char prev = prev_;
-    const std::vector<std::pair<const char*, const char*>> files = footnote_files_;
+    const read_link* const files = footnote_files_;
     while (footnotes_done_ < footnotes_.size() && page_.status == 0) {
         const std::size_t i = footnotes_done_++;
         const long last = first_footnote_ + static_cast<long>(footnotes_.size()) - 1;
@@ -52,16 +52,14 @@ void converter::write_footnotes(bool after_block) {
         // Read where it stood, for the names and lines of warnings.
         const footnote note = footnotes_[i];
         const footnote_place& place = footnote_places_[note.place];
-        inputs_.push_back(
-            {nullptr, nullptr, place.file, place.path, note.line, nullptr, false, false});
-        footnote_files_ = place.files;
+        push_place(place.files, place.file, place.path, note.line);
         // A copy: footnotes in this one add to footnote_text_.
         const std::string text = footnote_text_.substr(note.start, note.length);
         candidate_ = false;
         prev_ = ' ';
         render(text, true);
         while (inputs_.size() > inputs)
-            inputs_.pop_back();
+            pop_input();
         if (candidate_) w_.end_sentence();
         candidate_ = false;
         while (frames_.size() > frames)

@@ -29,12 +29,9 @@ void converter::include_command(std::string_view name) {
     }
     const source_file& f = inc->file;
     if (name == "include") {
-        bool cycle = false;
-        for (const input& i : inputs_)
-            cycle = cycle || (i.p >= f.data && i.p <= f.data + f.size);
-        for (const auto& [from, to] : footnote_files_)
-            cycle = cycle || (from >= f.data && from <= f.data + f.size);
-        if (cycle) {
+        // Being read by an open input, or by the footnote or caption whose
+        // text this is.
+        if (read_.reading(f.data, f.data + f.size, footnote_files_)) {
             warn_at(diag_, file(), command_line_, "@include " + path + " includes itself; skipped");
             return;
         }
@@ -47,7 +44,7 @@ void converter::include_command(std::string_view name) {
             return;
         }
         // The name as written is the file's name in warnings.
-        inputs_.push_back({f.data, f.data + f.size, inc->name, inc->path, 1, nullptr, true, false});
+        push_input({f.data, f.data + f.size, inc->name, inc->path, 1, nullptr, true, false}, true);
         return;
     }
     // @verbatiminclude: the file's text, every line of it, as a
