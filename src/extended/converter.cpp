@@ -261,7 +261,7 @@ void converter::render(std::string_view text, bool counts_lines, long at_line) {
         last_was_center_ = false;
         return;
     }
-    if (code_ > 0 && !w_.nofill() && code_words(text)) {
+    if (code_ > 0 && !url_word_ && !w_.nofill() && code_words(text)) {
         rendered_bytes_ += text.size();
         return;
     }
@@ -342,7 +342,9 @@ void converter::run(std::size_t floor) {
             line_start();
             continue;
         }
-        if (code_ > 0 && w_.nofill() && code_display_run(in)) continue;
+        // (A URL word left open, after a tag or heading, breaks after its
+        // slashes still: the word reader writes that.)
+        if (code_ > 0 && !url_word_ && w_.nofill() && code_display_run(in)) continue;
         const char c = *in.p;
         switch (c) {
         case '@': command(); break;

@@ -233,6 +233,7 @@ void converter::plain_argument() {
     const char* e = in.p;
     while (e < in.end && is_alnum(*e))
         ++e;
+    if (e == in.p) return; // a blank first is a separator, not part of a word
     while (!one_word && e + 1 < in.end && *e == ' ' && is_alnum(e[1])) {
         e += 2;
         while (e < in.end && is_alnum(*e))
