@@ -298,9 +298,7 @@ void converter::render(std::string_view text, bool counts_lines, long at_line) {
 void converter::control_dropped(long at_line) {
     const int c = w_.take_dropped_control();
     const std::string f(file());
-    auto& files = page_.control_warned_files;
-    if (std::find(files.begin(), files.end(), f) != files.end()) return;
-    files.push_back(f);
+    if (!page_.control_warned_files.insert(f).second) return;
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(c));
     warn_at(diag_, f, at_line != 0 ? at_line : line(),

@@ -23,16 +23,19 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace manfill::extended {
 
 // What lives across the blocks of one page.
 struct page_state {
-    long footnotes = 0;                            // footnotes numbered so far on the page
-    int status = 0;                                // non-zero once an error has stopped the run
-    std::vector<std::string> warned_files;         // files already warned about for bad UTF-8
-    std::vector<std::string> control_warned_files; // and for control characters
+    long footnotes = 0; // footnotes numbered so far on the page
+    int status = 0;     // non-zero once an error has stopped the run
+    // Files already warned about for bad UTF-8, and for control characters
+    // (sets: a chain of thousands of files may each earn the warning).
+    std::unordered_set<std::string> warned_files;
+    std::unordered_set<std::string> control_warned_files;
 };
 
 // The rows of a multitable: every cell's troff text one after the

@@ -538,11 +538,8 @@ void converter::non_ascii() {
         } else {
             cp = u[0];
             const std::string f(file());
-            if (std::find(page_.warned_files.begin(), page_.warned_files.end(), f) ==
-                page_.warned_files.end()) {
-                page_.warned_files.push_back(f);
+            if (page_.warned_files.insert(f).second)
                 warn("invalid UTF-8; bytes read as ISO-8859-1");
-            }
         }
     } else if (start_.enc == encoding::latin9) {
         switch (cp) {
