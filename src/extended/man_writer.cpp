@@ -718,7 +718,14 @@ void man_writer::break_line(std::size_t at, bool stop, font written) {
     } else if (at + 1 < line_.size() && (line_[at + 1] == '.' || line_[at + 1] == '\'')) {
         prefix = "\\&";
     }
-    line_.replace(0, at + 1, prefix);
+    if (prefix.empty()) {
+        // Most often: a plain move down, cheaper than the string's erase.
+        const std::size_t rest = line_.size() - at - 1;
+        std::memmove(line_.data(), line_.data() + at + 1, rest);
+        line_.resize(rest);
+    } else {
+        line_.replace(0, at + 1, prefix);
+    }
 }
 
 void man_writer::no_hyphenation() {
