@@ -55,13 +55,13 @@ struct prose_block {
 #if defined(__SSE2__)
 // The bytes of v no word holds, its spaces and line ends, and its line ends.
 inline void classify16(__m128i v, unsigned* not_word, unsigned* blanks, unsigned* line_ends) {
-    // Up to the space and from DEL on: v + 1, as a signed byte, below 0x22.
-    const __m128i control = _mm_cmpgt_epi8(_mm_set1_epi8(0x22), _mm_add_epi8(v, _mm_set1_epi8(1)));
+    // Up to "!" (just past the space) and from DEL on: v + 1, as a
+    // signed byte, below 0x23.
+    const __m128i control = _mm_cmpgt_epi8(_mm_set1_epi8(0x23), _mm_add_epi8(v, _mm_set1_epi8(1)));
     const __m128i other =
         _mm_or_si128(_mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
                                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('.')))),
-                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('?')),
-                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('!'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('?')),
                                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('`')),
                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')))));
     const __m128i nl = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
