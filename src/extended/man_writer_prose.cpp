@@ -310,9 +310,10 @@ void man_writer::put_prose(std::string_view text, char next) {
                           nl, '\n', length - static_cast<std::size_t>(nl - copied)))) != nullptr;)
                     *nl++ = ' ';
             }
-            // Just past the last separator: back over the last word.
+            // Just past the last separator: back over the last word (the
+            // stretch's bytes below "!" are its separators).
             const char* last = p;
-            while (last > from && last[-1] != ' ' && last[-1] != '\n')
+            while (last > from && static_cast<unsigned char>(last[-1]) > ' ')
                 --last;
             if (last > from) {
                 // The stretch's separators, noted as one (from its start:
@@ -322,7 +323,7 @@ void man_writer::put_prose(std::string_view text, char next) {
                 std::size_t from_at = base;
                 if (!word_here || word_stop) {
                     const char* first = from;
-                    while (*first != ' ' && *first != '\n')
+                    while (static_cast<unsigned char>(*first) > ' ')
                         ++first;
                     from_at += static_cast<std::size_t>(first - from);
                     breaks_[break_count_++] = {
