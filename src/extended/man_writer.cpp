@@ -700,28 +700,32 @@ void man_writer::wrap_if_needed() {
 }
 
 void man_writer::break_line(std::size_t at, bool stop, font written) {
-    // Everything after the separator moves to a new line.
-    rest_.assign(line_, at + 1, std::string::npos);
-    line_.resize(at);
-    const bool keep_stop = stop_;
-    stop_ = stop;
-    const font after = written_font_;
-    written_font_ = written;
-    const bool markup = markup_in_line_;
-    close_line();
-    markup_in_line_ = markup;
-    line_open_ = true;
-    line_.clear();
+    // The line up to the separator is written as close_line would write
+    // it; what follows the separator stays in line_, moved to its start.
+    write_line_raw(std::string_view(line_).substr(0, at), !macro_line_);
+    if (written != font::roman) write_bytes("\\fR");
+    if (stop) write_bytes("\\&");
+    macro_line_ = false;
+    ++line_serial_;
+    separator_owed_ = false;
+    word_protected_ = false;
+    // The new line starts in roman: the font in force goes back on first.
+    // Else a period or quote first would make it a request.
+    static constexpr std::string_view escapes[] = {"\\fR", "\\fB", "\\fI"};
+    std::string_view prefix;
     if (written != font::roman) {
-        // close_line returned the page to roman.
-        static constexpr const char* escapes[] = {"\\fR", "\\fB", "\\fI"};
-        line_.append(escapes[static_cast<int>(written)]);
-    } else if (!rest_.empty() && (rest_[0] == '.' || rest_[0] == '\'')) {
-        line_.append("\\&");
+        prefix = escapes[static_cast<int>(written)];
+    } else if (at + 1 < line_.size() && (line_[at + 1] == '.' || line_[at + 1] == '\'')) {
+        prefix = "\\&";
     }
-    line_.append(rest_);
-    written_font_ = after;
-    stop_ = keep_stop;
+    if (prefix.empty()) {
+        // Most often: a plain move down, cheaper than the string's erase.
+        const std::size_t rest = line_.size() - at - 1;
+        std::memmove(line_.data(), line_.data() + at + 1, rest);
+        line_.resize(rest);
+    } else {
+        line_.replace(0, at + 1, prefix);
+    }
 }
 
 void man_writer::no_hyphenation() {

@@ -283,7 +283,7 @@ class man_writer {
     bool last_request_ = false;       // the last line written is a request or macro line
     std::string line_;                // the open output line
     bool line_open_ = false;          // line_ holds a text line being built
-    std::string rest_;                // scratch: the part of a broken line that moves on
+    std::string rest_;                // scratch: a row of a tab table
     std::size_t scan_from_ = 0;       // no separator in line_ after wrap_at before this
     bool separator_owed_ = false;     // a space is owed before the next word
     bool word_protected_ = false;     // the word being written has its \% (never hyphenated)

@@ -43,25 +43,23 @@ bool is_closing(char c) {
 }
 
 // Sixteen bytes of prose at p, as bit masks: the bytes that end a
-// stretch put_prose copies at once (bytes no word holds, the space among
-// them, and those at or past end), the separators a stretch holds (a
-// space or line end between two word bytes) and which of those are line
-// ends.
+// stretch put_prose copies at once (bytes no word holds, but for a space
+// or line end before a word byte, and those at or past end), and the
+// line ends.
 struct prose_block {
     unsigned stops;
-    unsigned separators;
     unsigned line_ends;
 };
 #if defined(__SSE2__)
 // The bytes of v no word holds, its spaces and line ends, and its line ends.
 inline void classify16(__m128i v, unsigned* not_word, unsigned* blanks, unsigned* line_ends) {
-    // Up to the space and from DEL on: v + 1, as a signed byte, below 0x22.
-    const __m128i control = _mm_cmpgt_epi8(_mm_set1_epi8(0x22), _mm_add_epi8(v, _mm_set1_epi8(1)));
+    // Up to "!" (just past the space) and from DEL on: v + 1, as a
+    // signed byte, below 0x23.
+    const __m128i control = _mm_cmpgt_epi8(_mm_set1_epi8(0x23), _mm_add_epi8(v, _mm_set1_epi8(1)));
     const __m128i other =
         _mm_or_si128(_mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
                                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('.')))),
-                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('?')),
-                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('!'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('?')),
                                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('`')),
                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')))));
     const __m128i nl = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
@@ -103,7 +101,7 @@ prose_block classify(const char* p, const char* end) {
     not_word &= 0xFFFFu;
     const unsigned next_not_word = (not_word >> 1) | (next_word ? 0u : 1u << 15);
     const unsigned copied = blanks & ~next_not_word;
-    return {not_word & ~copied, copied, line_ends & copied};
+    return {not_word & ~copied, line_ends};
 }
 
 } // namespace
@@ -270,13 +268,11 @@ void man_writer::put_prose(std::string_view text, char next) {
     while (p < end) {
         const char c = *p;
         if (word_bytes.t[static_cast<unsigned char>(c)]) {
-            // Words and single spaces, the spaces noted as they go.
+            // Words and single spaces (blanks between two word bytes):
+            // every blank the stretch holds is a separator.
             if (!is_closing(c)) word_stop = false;
             const char* const from = p;
             const std::size_t base = line_.size();
-            // The first and the last separator of the stretch, from its start.
-            std::size_t first = 0, last = 0;
-            bool any = false;
             bool line_ends = false;
             if (text.size() < 16) {
                 // A short text, a byte at a time.
@@ -285,10 +281,6 @@ void man_writer::put_prose(std::string_view text, char next) {
                         ++p;
                     } else if ((*p == ' ' || *p == '\n') && p + 1 < end &&
                                word_bytes.t[static_cast<unsigned char>(p[1])]) {
-                        const auto off = static_cast<std::size_t>(p - from);
-                        if (!any) first = off;
-                        last = off;
-                        any = true;
                         if (*p == '\n') line_ends = true;
                         p += 2;
                     } else {
@@ -300,14 +292,7 @@ void man_writer::put_prose(std::string_view text, char next) {
                     const prose_block b = classify(p, end);
                     const unsigned n =
                         b.stops != 0 ? static_cast<unsigned>(__builtin_ctz(b.stops)) : 16;
-                    const unsigned s = b.separators & ((1u << n) - 1);
-                    if (s != 0) {
-                        const auto off = static_cast<std::size_t>(p - from);
-                        if (!any) first = off + static_cast<unsigned>(__builtin_ctz(s));
-                        last = off + 31 - static_cast<unsigned>(__builtin_clz(s));
-                        any = true;
-                        if ((b.line_ends & s) != 0) line_ends = true;
-                    }
+                    if ((b.line_ends & ((1u << n) - 1)) != 0) line_ends = true;
                     p += n;
                     // A few lines' worth at a time: each line broken off
                     // moves what follows it, so a paragraph with no stop
@@ -325,12 +310,22 @@ void man_writer::put_prose(std::string_view text, char next) {
                           nl, '\n', length - static_cast<std::size_t>(nl - copied)))) != nullptr;)
                     *nl++ = ' ';
             }
-            if (any) {
-                // The stretch's separators, noted as one; but the first
-                // follows a word begun before, which may end in a stop.
+            // Just past the last separator: back over the last word (the
+            // stretch's bytes below "!" are its separators).
+            const char* last = p;
+            while (last > from && static_cast<unsigned char>(last[-1]) > ' ')
+                --last;
+            if (last > from) {
+                // The stretch's separators, noted as one (from its start:
+                // its first word holds none); but the first follows a
+                // word begun before, which may end in a stop.
                 make_room_for_breaks(2);
-                std::size_t from_at = base + first;
+                std::size_t from_at = base;
                 if (!word_here || word_stop) {
+                    const char* first = from;
+                    while (static_cast<unsigned char>(*first) > ' ')
+                        ++first;
+                    from_at += static_cast<std::size_t>(first - from);
                     breaks_[break_count_++] = {
                         static_cast<std::uint32_t>(from_at),
                         0,
@@ -343,9 +338,10 @@ void man_writer::put_prose(std::string_view text, char next) {
                     word_here = true;
                     word_stop = false;
                 }
-                if (base + last >= from_at) {
+                const std::size_t to = base + static_cast<std::size_t>(last - from);
+                if (to > from_at) {
                     breaks_[break_count_++] = {static_cast<std::uint32_t>(from_at),
-                                               static_cast<std::uint32_t>(base + last + 1),
+                                               static_cast<std::uint32_t>(to),
                                                font_extra,
                                                !markup_in_line_,
                                                false,

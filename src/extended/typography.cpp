@@ -171,12 +171,14 @@ const char* converter::prose_end(const input& in, long* lines, const char** last
     const char* const end = in.end;
     // Where the word being scanned began.  It is asked at places that only
     // move on, so each byte is looked at once: back to the place last
-    // asked at, and there the answer given then holds.
+    // asked at, and there the answer given then holds.  The bytes looked
+    // back over were scanned: below "!" they are blanks and line ends,
+    // any other control character being a stop.
     const char* asked = start;
     const char* began = start;
     auto word_start = [&](const char* at) {
         const char* w = at;
-        while (w > asked && !is_blank(w[-1]) && w[-1] != '\n')
+        while (w > asked && static_cast<unsigned char>(w[-1]) > ' ')
             --w;
         if (w == asked) w = began;
         asked = at;

@@ -425,6 +425,13 @@ INSTANTIATE_TEST_SUITE_P(
                                       w.pop_font();
                                   },
                                   "\\fI" + numbered(18) + "\\fR\n\\fI" + numbered(7, 19) + "\\fR"},
+                      writer_case{"a broken line ending in a stop: the font closed, then \\&",
+                                  [](man_writer& w) {
+                                      w.push_font(font::italic);
+                                      prose(w, numbered(16) + " e.g. longerword");
+                                      w.pop_font();
+                                  },
+                                  "\\fI" + numbered(16) + " e.g.\\fR\\&\n\\fIlongerword\\fR"},
                       writer_case{"a font left open at the end of the block is closed",
                                   [](man_writer& w) {
                                       w.push_font(font::bold);
