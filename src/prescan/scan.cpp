@@ -312,8 +312,18 @@ void scanner::check_marker_lines(std::uint32_t index, std::vector<line_warning>&
                            "at the start of a line");
         }
     };
+    // Only a line holding a "!" can look like a marker: the lines are
+    // found from their "!"s, and the lines between only counted.
     std::size_t pos = 0;
     while (pos < size) {
+        const void* bang = std::memchr(data + pos, '!', size - pos);
+        if (bang == nullptr) break;
+        std::size_t from = static_cast<std::size_t>(static_cast<const char*>(bang) - data);
+        while (from > pos && data[from - 1] != '\n')
+            --from;
+        line += static_cast<long>(
+            count_byte(reinterpret_cast<const unsigned char*>(data) + pos, from - pos, '\n'));
+        pos = from;
         const std::size_t end = line_end(n.file, pos);
         std::size_t start = pos;
         marker_place place = AT_LINE_START;
