@@ -137,6 +137,17 @@ void man_writer::write_line_raw(std::string_view line, bool text) {
     last_request_ = !text;
 }
 
+// After a byte of text written on its own: its column, and whether the
+// line now ends in a stop (closers keep one).
+inline void man_writer::wrote_byte(char c) {
+    ++nofill_column_;
+    if (is_stop(c)) {
+        stop_ = true;
+    } else if (!is_closer(c)) {
+        stop_ = false;
+    }
+}
+
 // =====================================================================
 // The one escape routine.  Every byte of source text that reaches the
 // page passes through here:
@@ -254,12 +265,7 @@ void man_writer::put(std::string_view text, text_context ctx) {
             if ((c == '.' || c == '\'') && line_.empty() && at_start_) line_.append("\\&");
             line_.push_back(c);
         }
-        ++nofill_column_;
-        if (is_stop(c)) {
-            stop_ = true;
-        } else if (!is_closer(c)) {
-            stop_ = false;
-        }
+        wrote_byte(c);
         if (line_.size() > wrap_at) wrap_if_needed();
     }
 }
@@ -314,12 +320,7 @@ void man_writer::put_display_code(std::string_view text) {
             if (c == '.' && line_.empty() && at_start_) line_.append("\\&");
             line_.push_back(c);
         }
-        ++nofill_column_;
-        if (is_stop(c)) {
-            stop_ = true;
-        } else if (!is_closer(c)) {
-            stop_ = false;
-        }
+        wrote_byte(c);
     }
 }
 

@@ -253,6 +253,7 @@ class man_writer {
     }
     void sync_font_slow();
     void wrap_if_needed();
+    inline void wrote_byte(char c); // (used in man_writer.cpp only)
     // Ends the line at the separator at, and goes on with what follows it
     // (stop and written: as closing_extra gives them for at).
     void break_line(std::size_t at, bool stop, font written);
