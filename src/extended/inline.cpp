@@ -214,15 +214,10 @@ void converter::plain_argument() {
     if (code_ > 0) {
         // A short word of code ("--this"), as an argument is written.
         const char* e = in.p;
-        bool words = false; // a byte other than a hyphen
-        for (; e < in.end && is_code_word_byte(*e); ++e)
-            words = words || *e != '-';
-        const auto n = static_cast<std::size_t>(e - in.p);
-        if (n > 0 && n < long_code_word && e < in.end && *e == '}') {
-            w_.put(std::string_view(in.p, n), text_context::code);
-            prev_ = e[-1];
-            candidate_ = false;
-            if (words) last_was_center_ = false;
+        while (e < in.end && is_code_word_byte(*e))
+            ++e;
+        if (e > in.p && e < in.end && *e == '}' &&
+            code_words(std::string_view(in.p, static_cast<std::size_t>(e - in.p)))) {
             in.p = e + 1;
             close_brace();
             brace_end_ = in.p;
