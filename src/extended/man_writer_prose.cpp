@@ -316,6 +316,8 @@ void man_writer::put_prose(std::string_view text, char next) {
             while (last > from && static_cast<unsigned char>(last[-1]) > ' ')
                 --last;
             if (last > from) {
+                // A word begun after a separator has no \% of its own yet.
+                word_protected_ = false;
                 // The stretch's separators, noted as one (from its start:
                 // its first word holds none); but the first follows a
                 // word begun before, which may end in a stop.

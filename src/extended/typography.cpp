@@ -164,7 +164,8 @@ static const char* man_reference_end(const char* p, const char* end) {
 // or above 0x80, a control character, a line end that begins a blank
 // line or one starting with "@", and a word that may be a URL or a man
 // page reference), with the word that byte stands in.  So the piece ends
-// in a separator, or is empty.
+// in a separator, or is empty; but a word of letters and digits before a
+// command or a closing brace ("every@dots{}") goes with it.
 const char* converter::prose_end(const input& in, long* lines, const char** last_line) const {
     const char* const start = in.p;
     const char* p = start;
@@ -213,7 +214,16 @@ const char* converter::prose_end(const input& in, long* lines, const char** last
                 continue;
             }
         }
-        return word_start(p);
+        const char* const w = word_start(p);
+        if ((c == '@' || c == '}') && w < p) {
+            // Nothing in such a word is for the converter to decide: no
+            // sentence end, hyphen, quote, URL or man page reference.
+            const char* q = w;
+            while (q < p && is_alnum(*q))
+                ++q;
+            if (q == p) return p;
+        }
+        return w;
     }
 }
 
@@ -240,7 +250,9 @@ void converter::text_run() {
                     line_begin_ = begin;
                 }
             }
-            prev_ = ' ';
+            // The prose ends in a separator or in a word of letters and
+            // digits (see prose_end).
+            prev_ = is_alnum(e[-1]) ? e[-1] : ' ';
             candidate_ = abbreviation_ = false;
             last_was_center_ = false;
             return;
