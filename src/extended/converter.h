@@ -185,6 +185,8 @@ class converter {
     // Why an argument of size bytes would be written as text, or null.
     const char* argument_bound(std::size_t size) const;
     std::string_view rest_of_line();
+    // The same for a line that is dropped: nothing of it is looked at.
+    void skip_rest_of_line();
     std::string_view collect_braced(bool* closed);
     // Past the blanks here and the line end after them: inline, since
     // every space of the text comes here.
