@@ -542,10 +542,8 @@ bool split_code_tag(std::string_view text, code_tag* out) {
     if (text.empty() || text.size() >= long_code_word) return false;
     for (std::size_t i = 0; i < text.size();) {
         std::size_t j = i;
-        while (j < text.size() && is_code_word_byte(text[j])) {
-            out->words = out->words || text[j] != '-';
+        while (j < text.size() && is_code_word_byte(text[j]))
             ++j;
-        }
         const bool var = j == i;
         if (var) {
             if (text.compare(i, var_open.size(), var_open) != 0) return false;
@@ -560,6 +558,12 @@ bool split_code_tag(std::string_view text, code_tag* out) {
                                      var};
         i = var ? j + 1 : j;
     }
+    // (Without a @var group, a byte other than a hyphen comes after the
+    // leading ones.)
+    std::size_t hyphens = 0;
+    while (hyphens < text.size() && text[hyphens] == '-')
+        ++hyphens;
+    out->words = out->words || hyphens < text.size();
     // "://" would make it a URL, written with break points.
     return text.find("://") == std::string_view::npos;
 }
