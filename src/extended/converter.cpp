@@ -487,7 +487,7 @@ void converter::line_start() {
         const std::string_view name(q + 1, static_cast<std::size_t>(n - q - 1));
         const command_row* row = find_command(name);
         // (No row: the index is not one of the predefined ones.)
-        if (row == nullptr && is_defined_index(name)) {
+        if (row == nullptr && line_index(name)) {
             skip_rest_of_line();
             return;
         }
@@ -506,6 +506,21 @@ void converter::line_start() {
     line_begin_ = q;
     if (!(*q == '@' && q + 7 <= in.end && std::string_view(q, 7) == "@center"))
         last_was_center_ = false;
+}
+
+bool converter::line_index(std::string_view name) {
+    index_seen& seen = index_seen_;
+    const bool cached = indices_here_.empty();
+    if (cached && seen.size == name.size() && seen.point == start_.point &&
+        std::memcmp(seen.name, name.data(), name.size()) == 0)
+        return true;
+    if (!is_defined_index(name)) return false;
+    if (cached && name.size() <= sizeof seen.name) {
+        std::memcpy(seen.name, name.data(), name.size());
+        seen.size = name.size();
+        seen.point = start_.point;
+    }
+    return true;
 }
 
 // At "@NAME" (after: the byte after NAME; name is what an alias stands

@@ -224,6 +224,8 @@ class converter {
     friend struct command_table;
     void command();
     void line_start();
+    // Whether @NAME, first on a line, is an index of the document's own.
+    bool line_index(std::string_view name);
     // Calls row's line handler for @NAME, the input just after NAME.
     void line_command(std::string_view name, const command_row& row, const char* after);
     // Definitions made in the block (@set, @macro, ...): whether name is one.
@@ -458,6 +460,14 @@ class converter {
     local_map<std::pair<std::string, std::string>> enclosures_here_;
     std::size_t expanded_bytes_ = 0;
     std::vector<std::string> macro_stack_;
+    // The name line_index last found to be an index of the document's
+    // own, where the block defines none (entries come in runs), and the
+    // point of the document where it was looked up.
+    struct index_seen {
+        char name[16];
+        std::size_t size = 0;
+        std::uint64_t point = 0;
+    } index_seen_;
     const char* line_begin_ = nullptr; // the first non-blank byte of the line being read
     const char* stop_ = nullptr;       // reading ends at this line (see text_span::stop)
 };
