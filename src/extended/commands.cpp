@@ -6,6 +6,8 @@
 #include "converter.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace manfill::extended {
 
@@ -549,55 +551,99 @@ constexpr command_row command_table::rows[] = {
 
 namespace {
 
-// The rows by name: an open-addressing table of row numbers (plus one),
-// built at compile time.  A name's slot comes from its length and three
-// of its bytes, which keeps the names of this table apart: a lookup
-// costs a few operations and, almost always, one compare.
+// The rows by name: an open-addressing table built at compile time.
+// A name's first eight bytes (or fewer) packed in a word, with its
+// length, make its key: a slot holds the key and the row's number (plus
+// one), so that a look-up costs a multiplication and, almost always,
+// one comparison of words (and of the bytes past the eighth, in the few
+// longer names).
 constexpr std::size_t slots = 2048;
 
-constexpr std::size_t slot_of(std::string_view name) {
-    const auto b = [&](std::size_t i) {
-        return static_cast<std::size_t>(static_cast<unsigned char>(name[i]));
-    };
-    const std::size_t n = name.size();
-    const std::size_t v = b(0) * 2099 + b(n - 1) * 2214 + (n > 1 ? b(1) : 0) * 1820 + n * 3665;
-    return (v ^ (v >> 7)) & (slots - 1);
+// The name's first eight bytes, the first in the lowest byte (zeros past
+// its end).
+constexpr std::uint64_t head_of(std::string_view name) {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < name.size() && i < 8; ++i)
+        w |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    return w;
 }
 
-using slot_table = std::array<std::uint16_t, slots>;
+// The same, read from the text with a few loads (the name stands in a
+// text that may end right after it).
+inline std::uint64_t read_head(std::string_view name) {
+    if constexpr (std::endian::native != std::endian::little) return head_of(name);
+    const char* p = name.data();
+    const std::size_t n = name.size();
+    if (n >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+    if (n >= 4) {
+        // Two loads that overlap: the last four bytes moved to their place.
+        std::uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        return a | std::uint64_t{b} << (8 * (n - 4));
+    }
+    const auto byte = [&](std::size_t i) {
+        return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    };
+    return byte(0) | byte(n / 2) | byte(n - 1);
+}
+
+constexpr std::size_t slot_of(std::uint64_t head, std::size_t size) {
+    const std::uint64_t v = (head + size) * 0x9E3779B97F4A7C15u;
+    return static_cast<std::size_t>(v >> 53) & (slots - 1);
+}
+
+// (Row numbers, not pointers: a table of pointers would be relocated
+// each time the program starts.)
+struct slot {
+    std::uint64_t head = 0;
+    std::uint16_t row = 0;
+    std::uint16_t size = 0; // (0: empty)
+};
+using slot_table = std::array<slot, slots>;
 
 constexpr slot_table make_index() {
     slot_table t{};
     for (std::size_t k = 0; k < std::size(command_table::rows); ++k) {
-        std::size_t i = slot_of(command_table::rows[k].name);
-        while (t[i] != 0)
+        const std::string_view name = command_table::rows[k].name;
+        std::size_t i = slot_of(head_of(name), name.size());
+        while (t[i].size != 0)
             i = (i + 1) & (slots - 1);
-        t[i] = static_cast<std::uint16_t>(k + 1);
+        t[i] = {head_of(name), static_cast<std::uint16_t>(k),
+                static_cast<std::uint16_t>(name.size())};
     }
     return t;
 }
 
 constexpr slot_table index_by_name = make_index();
 
-constexpr bool names_unique() {
+constexpr bool names_fit() {
     for (std::size_t a = 0; a < std::size(command_table::rows); ++a) {
+        const std::string_view name = command_table::rows[a].name;
+        if (name.empty() || name.size() > 0xFFFF) return false;
         for (std::size_t b = a + 1; b < std::size(command_table::rows); ++b) {
-            if (command_table::rows[a].name == command_table::rows[b].name) return false;
+            if (name == command_table::rows[b].name) return false;
         }
     }
-    return true;
+    return std::size(command_table::rows) < slots / 2;
 }
-static_assert(names_unique(), "a command has two rows");
+static_assert(names_fit(), "a command has two rows, or a name that does not fit");
 
-const command_row* find_row(std::string_view name) {
+inline const command_row* find_row(std::string_view name) {
     if (name.empty()) return nullptr;
-    for (std::size_t i = slot_of(name);; i = (i + 1) & (slots - 1)) {
-        const std::uint16_t k = index_by_name[i];
-        if (k == 0) return nullptr;
-        const command_row& r = command_table::rows[k - 1];
-        if (r.name.size() != name.size()) continue;
+    const std::uint64_t head = read_head(name);
+    for (std::size_t i = slot_of(head, name.size());; i = (i + 1) & (slots - 1)) {
+        const slot& s = index_by_name[i];
+        if (s.size == 0) return nullptr;
+        if (s.head != head || s.size != name.size()) continue;
+        const command_row& r = command_table::rows[s.row];
+        if (name.size() <= 8) return &r;
         // Names are short: a plain loop beats a call to memcmp.
-        std::size_t j = 0;
+        std::size_t j = 8;
         while (j < name.size() && r.name[j] == name[j])
             ++j;
         if (j == name.size()) return &r;

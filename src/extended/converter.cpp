@@ -119,16 +119,11 @@ void converter::push_text(std::string text, bool macro_text) {
 // The rest of the current line, without its line end and without a
 // trailing comment; the line end is consumed.
 std::string_view converter::rest_of_line() {
-    input& in = inputs_.back();
-    const char* nl =
-        static_cast<const char*>(std::memchr(in.p, '\n', static_cast<std::size_t>(in.end - in.p)));
-    const char* stop = nl != nullptr ? nl : in.end;
-    std::string_view rest(in.p, static_cast<std::size_t>(stop - in.p));
-    in.p = nl != nullptr ? nl + 1 : in.end;
-    if (nl != nullptr) {
-        in.at_line_start = true;
-        if (!in.macro_text) ++in.line;
-    }
+    const input& in = inputs_.back();
+    const char* const start = in.p;
+    skip_rest_of_line();
+    std::string_view rest(start, static_cast<std::size_t>(in.p - start));
+    if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
     for (std::size_t at = rest.find('@'); at != std::string_view::npos;
          at = rest.find('@', at + 2)) {
         const std::string_view after = rest.substr(at + 1);
@@ -141,6 +136,19 @@ std::string_view converter::rest_of_line() {
     while (!rest.empty() && is_blank(rest.back()))
         rest.remove_suffix(1);
     return rest;
+}
+
+void converter::skip_rest_of_line() {
+    input& in = inputs_.back();
+    const char* nl =
+        static_cast<const char*>(std::memchr(in.p, '\n', static_cast<std::size_t>(in.end - in.p)));
+    if (nl == nullptr) {
+        in.p = in.end;
+        return;
+    }
+    in.p = nl + 1;
+    in.at_line_start = true;
+    if (!in.macro_text) ++in.line;
 }
 
 // At "{": the text up to the matching "}", which is consumed.  The text
@@ -479,8 +487,8 @@ void converter::line_start() {
         const std::string_view name(q + 1, static_cast<std::size_t>(n - q - 1));
         const command_row* row = find_command(name);
         // (No row: the index is not one of the predefined ones.)
-        if (row == nullptr && is_defined_index(name)) {
-            rest_of_line();
+        if (row == nullptr && line_index(name)) {
+            skip_rest_of_line();
             return;
         }
         if (row != nullptr && takes_line(row->kind)) {
@@ -500,6 +508,21 @@ void converter::line_start() {
         last_was_center_ = false;
 }
 
+bool converter::line_index(std::string_view name) {
+    index_seen& seen = index_seen_;
+    const bool cached = indices_here_.empty();
+    if (cached && seen.size == name.size() && seen.point == start_.point &&
+        std::memcmp(seen.name, name.data(), name.size()) == 0)
+        return true;
+    if (!is_defined_index(name)) return false;
+    if (cached && name.size() <= sizeof seen.name) {
+        std::memcpy(seen.name, name.data(), name.size());
+        seen.size = name.size();
+        seen.point = start_.point;
+    }
+    return true;
+}
+
 // At "@NAME" (after: the byte after NAME; name is what an alias stands
 // for): the command takes the rest of its line.
 void converter::line_command(std::string_view name, const command_row& row, const char* after) {
@@ -509,7 +532,7 @@ void converter::line_command(std::string_view name, const command_row& row, cons
     if (row.on_line != nullptr) {
         (this->*row.on_line)(row, name);
     } else {
-        rest_of_line();
+        skip_rest_of_line();
     }
 }
 
@@ -517,7 +540,7 @@ void converter::line_command(std::string_view name, const command_row& row, cons
 
 // A command whose line is dropped, or one with nothing to write here.
 void converter::drop_line(const command_row&, std::string_view) {
-    rest_of_line();
+    skip_rest_of_line();
 }
 
 void converter::skip_line(const command_row& row, std::string_view) {
@@ -607,21 +630,21 @@ void converter::noindent_line(const command_row&, std::string_view) {
 }
 
 void converter::raise_sections_line(const command_row&, std::string_view) {
-    rest_of_line();
+    skip_rest_of_line();
     --section_shift_;
 }
 
 void converter::lower_sections_line(const command_row&, std::string_view) {
-    rest_of_line();
+    skip_rest_of_line();
     ++section_shift_;
 }
 
 void converter::definitions_line(const command_row&, std::string_view name) {
-    if (!definition_command(name)) rest_of_line();
+    if (!definition_command(name)) skip_rest_of_line();
 }
 
 void converter::insertcopying_line(const command_row&, std::string_view) {
-    rest_of_line();
+    skip_rest_of_line();
     if (facts_.copying.empty()) return;
     // The copying text is read where the document keeps it, as a file
     // is: footnotes, captions and authors read in it remember it, so
@@ -738,7 +761,7 @@ void converter::command() {
     if (row == nullptr) {
         in.p = after;
         if (is_defined_index(name)) {
-            rest_of_line();
+            skip_rest_of_line();
             return;
         }
         warn("unknown command '@" + std::string(name) + "'");

@@ -185,6 +185,8 @@ class converter {
     // Why an argument of size bytes would be written as text, or null.
     const char* argument_bound(std::size_t size) const;
     std::string_view rest_of_line();
+    // The same for a line that is dropped: nothing of it is looked at.
+    void skip_rest_of_line();
     std::string_view collect_braced(bool* closed);
     // Past the blanks here and the line end after them: inline, since
     // every space of the text comes here.
@@ -222,6 +224,8 @@ class converter {
     friend struct command_table;
     void command();
     void line_start();
+    // Whether @NAME, first on a line, is an index of the document's own.
+    bool line_index(std::string_view name);
     // Calls row's line handler for @NAME, the input just after NAME.
     void line_command(std::string_view name, const command_row& row, const char* after);
     // Definitions made in the block (@set, @macro, ...): whether name is one.
@@ -456,6 +460,14 @@ class converter {
     local_map<std::pair<std::string, std::string>> enclosures_here_;
     std::size_t expanded_bytes_ = 0;
     std::vector<std::string> macro_stack_;
+    // The name line_index last found to be an index of the document's
+    // own, where the block defines none (entries come in runs), and the
+    // point of the document where it was looked up.
+    struct index_seen {
+        char name[16];
+        std::size_t size = 0;
+        std::uint64_t point = 0;
+    } index_seen_;
     const char* line_begin_ = nullptr; // the first non-blank byte of the line being read
     const char* stop_ = nullptr;       // reading ends at this line (see text_span::stop)
 };

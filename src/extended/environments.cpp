@@ -12,6 +12,7 @@
 #include "manfill/options.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -522,6 +523,53 @@ void converter::item(item_kind which) {
     prev_ = ' ';
 }
 
+namespace {
+
+// A tag that is one short word of code, "--level=@var{n}": letters,
+// digits and - = _ , / + : and @var groups of one plain word, shorter
+// than long_code_word, as the argument reader writes it word by word.
+// Its pieces, the words of @var groups in italic.
+struct code_tag {
+    // (Each @var group takes seven bytes or more, each other piece one,
+    // and no two of those are neighbours.)
+    man_writer::code_piece pieces[long_code_word / 4 + 2];
+    std::size_t count = 0;
+    bool words = false; // a byte other than a hyphen
+};
+
+bool split_code_tag(std::string_view text, code_tag* out) {
+    static constexpr std::string_view var_open = "@var{";
+    if (text.empty() || text.size() >= long_code_word) return false;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t j = i;
+        while (j < text.size() && is_code_word_byte(text[j]))
+            ++j;
+        const bool var = j == i;
+        if (var) {
+            if (text.compare(i, var_open.size(), var_open) != 0) return false;
+            i += var_open.size();
+            j = i;
+            while (j < text.size() && is_alnum(text[j]))
+                ++j;
+            if (j == i || j == text.size() || text[j] != '}') return false;
+            out->words = true;
+        }
+        out->pieces[out->count++] = {static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j),
+                                     var};
+        i = var ? j + 1 : j;
+    }
+    // (Without a @var group, a byte other than a hyphen comes after the
+    // leading ones.)
+    std::size_t hyphens = 0;
+    while (hyphens < text.size() && text[hyphens] == '-')
+        ++hyphens;
+    out->words = out->words || hyphens < text.size();
+    // "://" would make it a URL, written with break points.
+    return text.find("://") == std::string_view::npos;
+}
+
+} // namespace
+
 void converter::item_tag(const environment& e, std::string_view tag, long item_line) {
     if (e.formatter != nullptr) {
         // A tag stands out on its own line: a @samp one is bold without
@@ -531,6 +579,23 @@ void converter::item_tag(const environment& e, std::string_view tag, long item_l
         // Read as "@F{TAG}" is: F's frame opened around the tag, with the
         // bytes of "@F{}" counted as that text would count them.
         const std::size_t whole = f.size() + 3 + tag.size();
+        if (e.formatter->kind == cmd_kind::font && page_.status == 0 &&
+            argument_bound(whole) == nullptr) {
+            // The most common tag, "--level=@var{n}" in a @table @option:
+            // written as the frame and the argument reader would write it.
+            const style st = samp ? style::code : e.formatter->st;
+            code_tag t;
+            if ((st == style::code || st == style::file) && !url_word_ && !w_.nofill() &&
+                !user_commands() && split_code_tag(tag, &t)) {
+                rendered_bytes_ += whole;
+                w_.put_code_tag(tag, st == style::file ? font::italic : font::bold,
+                                std::span(t.pieces, t.count));
+                candidate_ = false;
+                if (t.words) last_was_center_ = false;
+                brace_end_ = nullptr;
+                return;
+            }
+        }
         if (e.formatter->kind == cmd_kind::font && page_.status == 0 &&
             argument_bound(whole) == nullptr && tag_reads_alone(f, tag)) {
             const std::size_t around = whole - tag.size();

@@ -880,6 +880,59 @@ void man_writer::end_tag_line() {
     levels_.back().has_text = false;
 }
 
+void man_writer::put_code_tag(std::string_view text, font base,
+                              std::span<const code_piece> pieces) {
+    // Just after begin_tag_line, with nothing owed, the text goes on the
+    // empty line as it is: none of its bytes breaks or ends a sentence.
+    // (Each byte takes at most two, each piece a font escape before it.)
+    char buf[256];
+    if (!in_tag_ || !line_open_ || !line_.empty() || separator_owed_ || word_protected_ ||
+        capture_depth_ > 0 || upper_ != 0 || nofill_ || in_heading_ || owed_paragraph_ ||
+        owed_line_ || levels_.back().pending || word_seen_.serial == line_serial_ ||
+        5 + 2 * text.size() + 3 * pieces.size() > sizeof buf) {
+        push_font(base);
+        no_hyphenation();
+        for (const code_piece& p : pieces) {
+            if (p.italic) push_font(font::italic);
+            put(text.substr(p.from, p.to - p.from), text_context::code);
+            if (p.italic) pop_font();
+        }
+        pop_font();
+        return;
+    }
+    static constexpr char escape_letter[] = {'R', 'B', 'I'};
+    levels_.back().has_text = true;
+    wrote_any_ = true;
+    word_seen_ = {line_serial_, 0, 0};
+    word_protected_ = true;
+    std::size_t n = 0;
+    font written = written_font_;
+    const auto set_font = [&](font f) {
+        if (f == written) return;
+        buf[n] = '\\';
+        buf[n + 1] = 'f';
+        buf[n + 2] = escape_letter[static_cast<int>(f)];
+        n += 3;
+        written = f;
+    };
+    set_font(base);
+    buf[n++] = '\\';
+    buf[n++] = '%';
+    for (const code_piece& p : pieces) {
+        set_font(p.italic ? font::italic : base);
+        for (std::size_t i = p.from; i < p.to; ++i) {
+            if (text[i] == '-') {
+                buf[n++] = '\\';
+                ++nofill_column_;
+            }
+            buf[n++] = text[i];
+        }
+        stop_ = false;
+    }
+    line_.append(buf, n);
+    written_font_ = written;
+}
+
 void man_writer::end_list() {
     level& l = levels_.back();
     l.kind = l.base;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,16 @@ class man_writer {
     // The tag line of .TP/.TQ: text written between these goes on one line.
     void begin_tag_line();
     void end_tag_line();
+    // A tag line's text that is one short word of code, such as
+    // "--level=" in bold then "n" in italic: what push_font(base),
+    // no_hyphenation(), put(piece, code) for each piece of text in its
+    // own font (base, or italic), and pop_font() write, in one go.  The
+    // pieces are not empty and hold letters, digits and - = _ , / + : only.
+    struct code_piece {
+        std::uint16_t from, to; // the piece's bytes in text
+        bool italic;
+    };
+    void put_code_tag(std::string_view text, font base, std::span<const code_piece> pieces);
     // A list, table or definition has ended at this level.
     void end_list();
     // An .RS inset.  It is written only once something is written inside,
