@@ -111,9 +111,17 @@ bool is_closer(char c) {
 
 } // namespace
 
+void line_buffer::grow(std::size_t more) {
+    const std::size_t cap = std::max(cap_ * 2, size_ + more);
+    char* data = new char[cap];
+    std::memcpy(data, data_, size_);
+    delete[] data_;
+    data_ = data;
+    cap_ = cap;
+}
+
 man_writer::man_writer(byte_sink& out, bool at_line_start) : out_(out), at_start_(at_line_start) {
     levels_.push_back({});
-    line_.reserve(256);
 }
 
 void man_writer::write_bytes(std::string_view bytes) {
@@ -231,24 +239,28 @@ void man_writer::put(std::string_view text, text_context ctx) {
             if (dropped_ < 0) dropped_ = static_cast<unsigned char>(c);
             continue;
         }
-        const char* esc = nullptr;
+        // The escape, padded to four bytes (none: the byte itself).
+        static constexpr char escapes[][5] = {"",      "\\e\0\0", "\\(dq", "\\-\0\0", "\\(aq",
+                                              "\\(ga", "\\(oq",   "\\(ha", "\\(ti"};
+        int esc = 0;
+        const bool code = ctx == text_context::code;
         switch (c) {
-        case '\\': esc = "\\e"; break;
+        case '\\': esc = 1; break;
         case '"':
-            if (ctx == text_context::argument || in_heading_) esc = "\\(dq";
+            if (ctx == text_context::argument || in_heading_) esc = 2;
             break;
         case '-':
-            if (ctx == text_context::code) esc = "\\-";
+            if (code) esc = 3;
             break;
         case '\'':
-            if (ctx == text_context::code) esc = "\\(aq";
+            if (code) esc = 4;
             break;
-        case '`': esc = ctx == text_context::code ? "\\(ga" : "\\(oq"; break;
+        case '`': esc = code ? 5 : 6; break;
         case '^':
-            if (ctx == text_context::code) esc = "\\(ha";
+            if (code) esc = 7;
             break;
         case '~':
-            if (ctx == text_context::code) esc = "\\(ti";
+            if (code) esc = 8;
             break;
         default:
             if (upper_ > 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -259,8 +271,9 @@ void man_writer::put(std::string_view text, text_context ctx) {
         before_content();
         open_text();
         sync_font();
-        if (esc != nullptr) {
-            line_.append(esc);
+        if (esc != 0) {
+            std::memcpy(line_.extend(4), escapes[esc], 4);
+            if (escapes[esc][2] == '\0') line_.resize(line_.size() - 2);
         } else {
             if ((c == '.' || c == '\'') && line_.empty() && at_start_) line_.append("\\&");
             line_.push_back(c);
@@ -540,8 +553,11 @@ void man_writer::pop_font() {
 
 void man_writer::sync_font_slow() {
     const font want = current_font();
-    static constexpr const char* escapes[] = {"\\fR", "\\fB", "\\fI"};
-    line_.append(escapes[static_cast<int>(want)]);
+    static constexpr char letters[] = {'R', 'B', 'I'};
+    char* const at = line_.extend(3);
+    at[0] = '\\';
+    at[1] = 'f';
+    at[2] = letters[static_cast<int>(want)];
     written_font_ = want;
 }
 
@@ -945,8 +961,8 @@ void man_writer::end_heading() {
 }
 
 void man_writer::begin_capture() {
-    captures_.push_back({line_, line_open_, separator_owed_, fonts_, base_font_, written_font_,
-                         no_wrap_, word_protected_});
+    captures_.push_back({std::string(line_), line_open_, separator_owed_, fonts_, base_font_,
+                         written_font_, no_wrap_, word_protected_});
     ++capture_depth_;
     word_protected_ = false;
     line_.clear();
@@ -960,7 +976,7 @@ void man_writer::begin_capture() {
 
 std::size_t man_writer::end_capture(std::string* into) {
     if (written_font_ != font::roman) line_.append("\\fR");
-    if (into != nullptr) *into = line_;
+    if (into != nullptr) into->assign(line_);
     // The visible width: escapes count as the one glyph they make.
     std::size_t width = 0;
     for (std::size_t i = 0; i < line_.size(); ++i) {
@@ -990,7 +1006,7 @@ std::size_t man_writer::end_capture(std::string* into) {
     const saved_capture s = captures_.back();
     captures_.pop_back();
     --capture_depth_;
-    line_ = s.line;
+    line_.assign(s.line);
     ++line_serial_;
     markup_in_line_ = true; // its escapes are not known here
     line_open_ = s.line_open;

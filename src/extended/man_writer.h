@@ -12,12 +12,108 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace manfill::extended {
+
+// The open output line: the bytes of a std::string, but its appends are
+// copied inline (most are a few bytes: a word, an escape, a space), and
+// it keeps its storage from line to line.
+class line_buffer {
+  public:
+    line_buffer() : data_(new char[256]), cap_(256) {}
+    ~line_buffer() { delete[] data_; }
+    line_buffer(const line_buffer&) = delete;
+    line_buffer& operator=(const line_buffer&) = delete;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    char* data() { return data_; }
+    const char* data() const { return data_; }
+    char& operator[](std::size_t i) { return data_[i]; }
+    char operator[](std::size_t i) const { return data_[i]; }
+    char back() const { return data_[size_ - 1]; }
+    operator std::string_view() const { return {data_, size_}; }
+    // As std::string's: 0 when the n bytes at pos are s.
+    int compare(std::size_t pos, std::size_t n, std::string_view s) const {
+        return std::string_view(data_, size_).compare(pos, n, s);
+    }
+
+    void clear() { size_ = 0; }
+    void pop_back() { --size_; }
+    // Shorter only.
+    void resize(std::size_t n) { size_ = n; }
+    void push_back(char c) {
+        if (size_ == cap_) grow(1);
+        data_[size_++] = c;
+    }
+    void append(const char* p, std::size_t n) {
+        if (n > cap_ - size_) grow(n);
+        copy(data_ + size_, p, n);
+        size_ += n;
+    }
+    void append(std::string_view s) { append(s.data(), s.size()); }
+    // A literal: a copy of a known size.
+    template <std::size_t N> void append(const char (&text)[N]) {
+        if (N - 1 > cap_ - size_) grow(N - 1);
+        std::memcpy(data_ + size_, text, N - 1);
+        size_ += N - 1;
+    }
+    // Room for n more bytes, which the caller writes at the pointer.
+    char* extend(std::size_t n) {
+        if (n > cap_ - size_) grow(n);
+        char* const at = data_ + size_;
+        size_ += n;
+        return at;
+    }
+    void assign(std::string_view s) {
+        size_ = 0;
+        append(s);
+    }
+    void insert(std::size_t at, std::string_view s) { replace(at, 0, s); }
+    // The n bytes at pos become s.
+    void replace(std::size_t pos, std::size_t n, std::string_view s) {
+        if (s.size() > n && s.size() - n > cap_ - size_) grow(s.size() - n);
+        std::memmove(data_ + pos + s.size(), data_ + pos + n, size_ - pos - n);
+        std::memcpy(data_ + pos, s.data(), s.size());
+        size_ = size_ - n + s.size();
+    }
+
+  private:
+    // n bytes from p to d, inline when short: two copies that may overlap.
+    static void copy(char* d, const char* p, std::size_t n) {
+        if (n >= 8) {
+            if (n > 16) {
+                std::memcpy(d, p, n);
+                return;
+            }
+            std::uint64_t a, b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + n - 8, 8);
+            std::memcpy(d, &a, 8);
+            std::memcpy(d + n - 8, &b, 8);
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            std::memcpy(d, &a, 4);
+            std::memcpy(d + n - 4, &b, 4);
+        } else if (n > 0) {
+            d[0] = p[0];
+            d[n / 2] = p[n / 2];
+            d[n - 1] = p[n - 1];
+        }
+    }
+    void grow(std::size_t more);
+
+    char* data_;
+    std::size_t size_ = 0;
+    std::size_t cap_;
+};
 
 // How a byte of source text is escaped (see man_writer::put).
 enum class text_context {
@@ -282,7 +378,7 @@ class man_writer {
     bool at_start_;                   // the page is at the start of a line
     bool held_newline_ = false;       // a finished line's line end is not yet written
     bool last_request_ = false;       // the last line written is a request or macro line
-    std::string line_;                // the open output line
+    line_buffer line_;                // the open output line
     bool line_open_ = false;          // line_ holds a text line being built
     std::string rest_;                // scratch: a row of a tab table
     std::size_t scan_from_ = 0;       // no separator in line_ after wrap_at before this
