@@ -138,8 +138,17 @@ void man_writer::write_line_raw(std::string_view line, bool text) {
         if (!held_newline_ && text && !line.empty()) write_bytes(held_blanks_);
         held_blanks_ = {};
     }
-    if (held_newline_ || (!at_start_ && !text)) sink_byte(out_, '\n');
-    write_bytes(line);
+    const bool newline = held_newline_ || (!at_start_ && !text);
+    if (line.size() < out_.cap - out_.len) {
+        // Straight into the page's buffer: the line end, then the line.
+        char* const to = out_.data + out_.len;
+        *to = '\n';
+        if (!line.empty()) std::memcpy(to + newline, line.data(), line.size());
+        out_.len += line.size() + newline;
+    } else {
+        if (newline) sink_byte(out_, '\n');
+        write_bytes(line);
+    }
     held_newline_ = true;
     at_start_ = true;
     last_request_ = !text;
@@ -273,7 +282,7 @@ void man_writer::put(std::string_view text, text_context ctx) {
         sync_font();
         if (esc != 0) {
             std::memcpy(line_.extend(4), escapes[esc], 4);
-            if (escapes[esc][2] == '\0') line_.resize(line_.size() - 2);
+            if (escapes[esc][2] == '\0') line_.truncate(line_.size() - 2);
         } else {
             if ((c == '.' || c == '\'') && line_.empty() && at_start_) line_.append("\\&");
             line_.push_back(c);
@@ -500,19 +509,6 @@ void man_writer::put_markup(std::string_view troff) {
     }
 }
 
-void man_writer::space() {
-    if (nofill_ && capture_depth_ == 0) {
-        put(" ", text_context::prose);
-        return;
-    }
-    if (!line_open_ || line_.empty()) return; // no blank at the start of a line
-    if (unbreakable_ > 0) {
-        hard_space();
-        return;
-    }
-    separator_owed_ = true;
-}
-
 void man_writer::hard_space() {
     before_content();
     open_text();
@@ -541,14 +537,6 @@ void man_writer::nofill_newline() {
     stop_ = false;
     close_line();
     nofill_column_ = 0;
-}
-
-void man_writer::push_font(font f) {
-    fonts_.push_back(f);
-}
-
-void man_writer::pop_font() {
-    if (!fonts_.empty()) fonts_.pop_back();
 }
 
 void man_writer::sync_font_slow() {
@@ -739,7 +727,7 @@ void man_writer::break_line(std::size_t at, bool stop, font written) {
         // Most often: a plain move down, cheaper than the string's erase.
         const std::size_t rest = line_.size() - at - 1;
         std::memmove(line_.data(), line_.data() + at + 1, rest);
-        line_.resize(rest);
+        line_.truncate(rest);
     } else {
         line_.replace(0, at + 1, prefix);
     }

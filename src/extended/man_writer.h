@@ -45,8 +45,8 @@ class line_buffer {
 
     void clear() { size_ = 0; }
     void pop_back() { --size_; }
-    // Shorter only.
-    void resize(std::size_t n) { size_ = n; }
+    // Keeps the first n bytes (n no more than size()).
+    void truncate(std::size_t n) { size_ = n; }
     void push_back(char c) {
         if (size_ == cap_) grow(1);
         data_[size_++] = c;
@@ -185,7 +185,18 @@ class man_writer {
     // Troff text made earlier (a captured cell): its spaces are separators.
     void put_markup(std::string_view troff);
     // A separator between words in filled text (any run of blanks).
-    void space();
+    void space() {
+        if (nofill_ && capture_depth_ == 0) {
+            put(" ", text_context::prose);
+            return;
+        }
+        if (!line_open_ || line_.empty()) return; // no blank at the start of a line
+        if (unbreakable_ > 0) {
+            hard_space();
+            return;
+        }
+        separator_owed_ = true;
+    }
     // A space that never breaks: "\ ".
     void hard_space();
     // Ends the output line after a sentence end (filled text).
@@ -194,8 +205,10 @@ class man_writer {
     void nofill_newline();
 
     // ---- fonts ----
-    void push_font(font f);
-    void pop_font();
+    void push_font(font f) { fonts_.push_back(f); }
+    void pop_font() {
+        if (!fonts_.empty()) fonts_.pop_back();
+    }
 
     // ---- breaks ----
     void owe_paragraph();
