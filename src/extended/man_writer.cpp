@@ -122,6 +122,7 @@ void line_buffer::grow(std::size_t more) {
 
 man_writer::man_writer(byte_sink& out, bool at_line_start) : out_(out), at_start_(at_line_start) {
     levels_.push_back({});
+    top_ = &levels_.back();
 }
 
 void man_writer::write_bytes(std::string_view bytes) {
@@ -899,6 +900,7 @@ void man_writer::push_inset() {
         owed_paragraph_ && levels_.back().kind != level_kind::entry && levels_.back().has_text;
     forget_owed();
     levels_.push_back(l);
+    top_ = &levels_.back();
 }
 
 void man_writer::pop_inset() {
@@ -906,6 +908,7 @@ void man_writer::pop_inset() {
     const level l = levels_.back();
     if (l.pending) {
         levels_.pop_back();
+        top_ = &levels_.back();
         if (l.par_before) owed_paragraph_ = true;
         return;
     }
@@ -913,6 +916,7 @@ void man_writer::pop_inset() {
     forget_owed();
     write_line_raw(".RE");
     levels_.pop_back();
+    top_ = &levels_.back();
     levels_.back().has_text = true;
 }
 
@@ -932,6 +936,7 @@ void man_writer::begin_heading() {
     ++line_serial_;
     word_protected_ = false;
     base_font_ = font::bold;
+    refresh_font();
     written_font_ = font::bold;
 }
 
@@ -940,6 +945,7 @@ void man_writer::end_heading() {
     line_.push_back('"');
     in_heading_ = false;
     base_font_ = font::roman;
+    refresh_font();
     written_font_ = font::roman;
     stop_ = false;
     close_line();
@@ -959,6 +965,7 @@ void man_writer::begin_capture() {
     separator_owed_ = false;
     fonts_.clear();
     base_font_ = font::roman;
+    refresh_font();
     written_font_ = font::roman;
 }
 
@@ -1001,6 +1008,7 @@ std::size_t man_writer::end_capture(std::string* into) {
     separator_owed_ = s.separator_owed;
     fonts_ = s.fonts;
     base_font_ = s.base;
+    refresh_font();
     written_font_ = s.written;
     no_wrap_ = s.no_wrap;
     word_protected_ = s.word_protected;
@@ -1012,6 +1020,7 @@ void man_writer::finish_block() {
         end_capture(nullptr);
     fonts_.clear();
     base_font_ = font::roman;
+    refresh_font();
     if (in_heading_) end_heading();
     if (in_tag_) end_tag_line();
     while (levels_.size() > 1)

@@ -205,9 +205,13 @@ class man_writer {
     void nofill_newline();
 
     // ---- fonts ----
-    void push_font(font f) { fonts_.push_back(f); }
+    void push_font(font f) {
+        fonts_.push_back(f);
+        font_ = f;
+    }
     void pop_font() {
         if (!fonts_.empty()) fonts_.pop_back();
+        refresh_font();
     }
 
     // ---- breaks ----
@@ -246,7 +250,7 @@ class man_writer {
     void push_inset();
     void pop_inset();
     // The current level: entry or not, and whether it has text.
-    level_kind kind() const { return levels_.back().kind; }
+    level_kind kind() const { return top_->kind; }
     // .SS "title": text written between these is the quoted title.
     void begin_heading();
     void end_heading();
@@ -341,7 +345,7 @@ class man_writer {
 
     // Writes what is owed before text; cheap when nothing is.
     void before_content() {
-        const level& l = levels_.back();
+        const level& l = *top_;
         if (owed_paragraph_ || owed_line_ || l.pending || !l.has_text || capture_depth_ > 0) {
             before_content_slow();
         }
@@ -386,7 +390,8 @@ class man_writer {
     void wrap_prose();
     std::size_t closing_extra(std::size_t end, bool* stop, font* written) const;
     void close_line();
-    font current_font() const { return fonts_.empty() ? base_font_ : fonts_.back(); }
+    font current_font() const { return font_; }
+    void refresh_font() { font_ = fonts_.empty() ? base_font_ : fonts_.back(); }
 
     bool at_start_;                   // the page is at the start of a line
     bool held_newline_ = false;       // a finished line's line end is not yet written
@@ -399,8 +404,10 @@ class man_writer {
     bool word_protected_ = false;     // the word being written has its \% (never hyphenated)
     bool stop_ = false;               // the line's last visible character is . ? or !
     std::deque<level> levels_;        // the top level, then one per .RS
+    level* top_ = nullptr;            // levels_.back()
     std::vector<font> fonts_;         // open fonts, innermost last
     font base_font_ = font::roman;    // the font with no font open
+    font font_ = font::roman;         // the innermost open font, else base_font_
     font written_font_ = font::roman; // the font the page is in now
     bool owed_paragraph_ = false;     // a paragraph break is owed
     bool owed_line_ = false;          // a line break is owed
