@@ -144,7 +144,7 @@ void man_writer::write_line_raw(std::string_view line, bool text) {
         // Straight into the page's buffer: the line end, then the line.
         char* const to = out_.data + out_.len;
         *to = '\n';
-        if (!line.empty()) std::memcpy(to + newline, line.data(), line.size());
+        line_buffer::copy(to + newline, line.data(), line.size());
         out_.len += line.size() + newline;
     } else {
         if (newline) sink_byte(out_, '\n');

@@ -83,14 +83,35 @@ class line_buffer {
         size_ = size_ - n + s.size();
     }
 
-  private:
-    // n bytes from p to d, inline when short: two copies that may overlap.
+    // n bytes from p to d, inline when short: copies of a fixed size that
+    // may overlap, as memcpy makes them, without the call.
     static void copy(char* d, const char* p, std::size_t n) {
-        if (n >= 8) {
-            if (n > 16) {
+        if (n > 16) {
+            if (n > 64) {
                 std::memcpy(d, p, n);
                 return;
             }
+            struct block {
+                char b[16];
+            };
+            block a, b;
+            if (n > 32) {
+                block c, e;
+                std::memcpy(&a, p, 16);
+                std::memcpy(&b, p + 16, 16);
+                std::memcpy(&c, p + n - 32, 16);
+                std::memcpy(&e, p + n - 16, 16);
+                std::memcpy(d, &a, 16);
+                std::memcpy(d + 16, &b, 16);
+                std::memcpy(d + n - 32, &c, 16);
+                std::memcpy(d + n - 16, &e, 16);
+                return;
+            }
+            std::memcpy(&a, p, 16);
+            std::memcpy(&b, p + n - 16, 16);
+            std::memcpy(d, &a, 16);
+            std::memcpy(d + n - 16, &b, 16);
+        } else if (n >= 8) {
             std::uint64_t a, b;
             std::memcpy(&a, p, 8);
             std::memcpy(&b, p + n - 8, 8);
@@ -108,6 +129,8 @@ class line_buffer {
             d[n - 1] = p[n - 1];
         }
     }
+
+  private:
     void grow(std::size_t more);
 
     char* data_;
