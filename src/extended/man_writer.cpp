@@ -540,16 +540,6 @@ void man_writer::nofill_newline() {
     nofill_column_ = 0;
 }
 
-void man_writer::sync_font_slow() {
-    const font want = current_font();
-    static constexpr char letters[] = {'R', 'B', 'I'};
-    char* const at = line_.extend(3);
-    at[0] = '\\';
-    at[1] = 'f';
-    at[2] = letters[static_cast<int>(want)];
-    written_font_ = want;
-}
-
 void man_writer::owe_paragraph() {
     if (capture_depth_ > 0) return;
     owed_paragraph_ = true;
@@ -607,17 +597,8 @@ void man_writer::before_content_slow() {
     wrote_any_ = true;
 }
 
+// A new line (open_text's first case).
 void man_writer::open_text_slow() {
-    if (line_open_) {
-        if (separator_owed_) {
-            separator_owed_ = false;
-            // A font that ends before the space ends before it on the page too.
-            if (current_font() == font::roman) sync_font();
-            if (!line_.empty()) line_.push_back(' ');
-            word_protected_ = false;
-        }
-        return;
-    }
     line_open_ = true;
     separator_owed_ = false;
     word_protected_ = false;

@@ -380,14 +380,28 @@ class man_writer {
     void write_bytes(std::string_view bytes);
     // Makes sure a text line is open, with the owed separator written.
     void open_text() {
-        if (!line_open_ || separator_owed_) open_text_slow();
+        if (!line_open_) {
+            open_text_slow();
+        } else if (separator_owed_) {
+            separator_owed_ = false;
+            // A font that ends before the space ends before it on the page too.
+            if (font_ == font::roman) sync_font();
+            if (!line_.empty()) line_.push_back(' ');
+            word_protected_ = false;
+        }
     }
     void open_text_slow();
-    void append(std::string_view bytes, bool visible);
     void sync_font() {
-        if (current_font() != written_font_) sync_font_slow();
+        if (font_ != written_font_) sync_font_slow();
     }
-    void sync_font_slow();
+    // \fR, \fB or \fI, for the font in force.
+    void sync_font_slow() {
+        char* const at = line_.extend(3);
+        at[0] = '\\';
+        at[1] = 'f';
+        at[2] = "RBI"[static_cast<int>(font_)];
+        written_font_ = font_;
+    }
     void wrap_if_needed();
     inline void wrote_byte(char c); // (used in man_writer.cpp only)
     // Ends the line at the separator at, and goes on with what follows it
