@@ -570,8 +570,8 @@ void man_writer::materialize() {
 // break (only where something precedes it in the same level) or line break.
 void man_writer::before_content_slow() {
     if (capture_depth_ > 0) return;
-    if (levels_.back().pending) materialize();
-    level& l = levels_.back();
+    if (top_->pending) materialize();
+    level& l = *top_;
     if (owed_paragraph_) {
         owed_paragraph_ = false;
         owed_line_ = false;
@@ -720,7 +720,7 @@ void man_writer::no_hyphenation() {
     // elsewhere it marks the one place where it may be hyphenated.  So it
     // goes here when the word has nothing visible yet, else at its start.
     // A word after an owed break starts a line of its own: the break first.
-    if (owed_paragraph_ || owed_line_ || levels_.back().pending) before_content();
+    if (owed_paragraph_ || owed_line_ || top_->pending) before_content();
     std::size_t at = line_.size();
     if (line_open_ && !separator_owed_) {
         // Back to the word's start, but no further than the end of the line
@@ -810,7 +810,7 @@ void man_writer::request(std::string_view line) {
 }
 
 void man_writer::paragraph_macro(std::string_view line) {
-    if (levels_.back().pending) materialize();
+    if (top_->pending) materialize();
     forget_owed();
     end_line();
     write_line_raw(line);
@@ -818,18 +818,18 @@ void man_writer::paragraph_macro(std::string_view line) {
 }
 
 void man_writer::start_tp() {
-    level& l = levels_.back();
+    level& l = *top_;
     // A width left by a list of another width would indent the body wrongly.
     paragraph_macro(l.width != 0 ? ".TP 7" : ".TP");
-    levels_.back().width = 0;
-    levels_.back().kind = level_kind::entry;
-    levels_.back().has_text = false;
+    top_->width = 0;
+    top_->kind = level_kind::entry;
+    top_->has_text = false;
 }
 
 void man_writer::start_tq() {
     paragraph_macro(".TQ");
-    levels_.back().kind = level_kind::entry;
-    levels_.back().has_text = false;
+    top_->kind = level_kind::entry;
+    top_->has_text = false;
 }
 
 void man_writer::start_ip(std::string_view mark, int width) {
@@ -838,9 +838,9 @@ void man_writer::start_ip(std::string_view mark, int width) {
     line.push_back(' ');
     line.append(std::to_string(width));
     paragraph_macro(line);
-    levels_.back().width = static_cast<short>(width);
-    levels_.back().kind = level_kind::entry;
-    levels_.back().has_text = false;
+    top_->width = static_cast<short>(width);
+    top_->kind = level_kind::entry;
+    top_->has_text = false;
 }
 
 void man_writer::begin_tag_line() {
@@ -863,11 +863,11 @@ void man_writer::end_tag_line() {
     wrote_any_ = true;
     // The body of the entry has not begun: a blank line after the tag
     // writes no paragraph break.
-    levels_.back().has_text = false;
+    top_->has_text = false;
 }
 
 void man_writer::end_list() {
-    level& l = levels_.back();
+    level& l = *top_;
     l.kind = l.base;
     l.has_text = true;
     owe_paragraph();
@@ -877,8 +877,7 @@ void man_writer::push_inset() {
     level l;
     l.kind = l.base = level_kind::inset;
     l.pending = true;
-    l.par_before =
-        owed_paragraph_ && levels_.back().kind != level_kind::entry && levels_.back().has_text;
+    l.par_before = owed_paragraph_ && top_->kind != level_kind::entry && top_->has_text;
     forget_owed();
     levels_.push_back(l);
     top_ = &levels_.back();
@@ -886,7 +885,7 @@ void man_writer::push_inset() {
 
 void man_writer::pop_inset() {
     if (levels_.size() <= 1) return;
-    const level l = levels_.back();
+    const level l = *top_;
     if (l.pending) {
         levels_.pop_back();
         top_ = &levels_.back();
@@ -898,7 +897,7 @@ void man_writer::pop_inset() {
     write_line_raw(".RE");
     levels_.pop_back();
     top_ = &levels_.back();
-    levels_.back().has_text = true;
+    top_->has_text = true;
 }
 
 std::size_t man_writer::open_insets() const {
@@ -930,7 +929,7 @@ void man_writer::end_heading() {
     written_font_ = font::roman;
     stop_ = false;
     close_line();
-    level& l = levels_.back();
+    level& l = *top_;
     l = level{};
     wrote_any_ = true;
 }
