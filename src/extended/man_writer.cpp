@@ -634,13 +634,17 @@ std::size_t man_writer::closing_extra(std::size_t end, bool* stop, font* written
     }
     // Every line starts in roman: the font is that of the last escape.
     *written = font::roman;
-    for (std::size_t i = end; i >= 3; --i) {
-        if (line_[i - 3] == '\\' && line_[i - 2] == 'f') {
-            *written = line_[i - 1] == 'B'   ? font::bold
-                       : line_[i - 1] == 'I' ? font::italic
+    for (std::size_t n = end >= 3 ? end - 2 : 0; n > 0;) {
+        const void* found = ::memrchr(line_.data(), '\\', n);
+        if (found == nullptr) break;
+        const auto k = static_cast<std::size_t>(static_cast<const char*>(found) - line_.data());
+        if (line_[k + 1] == 'f') {
+            *written = line_[k + 2] == 'B'   ? font::bold
+                       : line_[k + 2] == 'I' ? font::italic
                                              : font::roman;
             break;
         }
+        n = k;
     }
     return (*written != font::roman ? 3 : 0) + (*stop ? 2 : 0);
 }
