@@ -133,23 +133,30 @@ void man_writer::write_bytes(std::string_view bytes) {
 // written before the next one, so that the block's last line is ended by
 // the template's own line end.
 void man_writer::write_line_raw(std::string_view line, bool text) {
+    const bool newline = held_newline_ || (!at_start_ && !text);
+    if (held_blanks_.empty() && line.size() < out_.cap - out_.len) {
+        // Straight into the page's buffer: the line end, then the line.
+        char* const to = out_.data + out_.len;
+        *to = '\n';
+        line_buffer::copy(to + newline, line.data(), line.size());
+        out_.len += line.size() + newline;
+        held_newline_ = true;
+        at_start_ = true;
+        last_request_ = !text;
+        return;
+    }
+    write_line_slow(line, text);
+}
+
+void man_writer::write_line_slow(std::string_view line, bool text) {
     // A request needs a line of its own even where the template has
     // text before the reference; text may continue the template's line.
     if (!held_blanks_.empty()) {
         if (!held_newline_ && text && !line.empty()) write_bytes(held_blanks_);
         held_blanks_ = {};
     }
-    const bool newline = held_newline_ || (!at_start_ && !text);
-    if (line.size() < out_.cap - out_.len) {
-        // Straight into the page's buffer: the line end, then the line.
-        char* const to = out_.data + out_.len;
-        *to = '\n';
-        line_buffer::copy(to + newline, line.data(), line.size());
-        out_.len += line.size() + newline;
-    } else {
-        if (newline) sink_byte(out_, '\n');
-        write_bytes(line);
-    }
+    if (held_newline_ || (!at_start_ && !text)) sink_byte(out_, '\n');
+    write_bytes(line);
     held_newline_ = true;
     at_start_ = true;
     last_request_ = !text;

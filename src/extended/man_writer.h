@@ -377,6 +377,7 @@ class man_writer {
     void before_content_slow();
     void materialize(); // writes pending .RS lines
     void write_line_raw(std::string_view line, bool text = false);
+    [[gnu::noinline]] void write_line_slow(std::string_view line, bool text);
     void write_bytes(std::string_view bytes);
     // Makes sure a text line is open, with the owed separator written.
     void open_text() {
