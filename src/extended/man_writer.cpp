@@ -111,9 +111,18 @@ bool is_closer(char c) {
 
 } // namespace
 
+void line_buffer::grow(std::size_t more) {
+    const std::size_t cap = std::max(cap_ * 2, size_ + more);
+    char* data = new char[cap];
+    std::memcpy(data, data_, size_);
+    delete[] data_;
+    data_ = data;
+    cap_ = cap;
+}
+
 man_writer::man_writer(byte_sink& out, bool at_line_start) : out_(out), at_start_(at_line_start) {
     levels_.push_back({});
-    line_.reserve(256);
+    top_ = &levels_.back();
 }
 
 void man_writer::write_bytes(std::string_view bytes) {
@@ -124,6 +133,22 @@ void man_writer::write_bytes(std::string_view bytes) {
 // written before the next one, so that the block's last line is ended by
 // the template's own line end.
 void man_writer::write_line_raw(std::string_view line, bool text) {
+    const bool newline = held_newline_ || (!at_start_ && !text);
+    if (held_blanks_.empty() && line.size() < out_.cap - out_.len) {
+        // Straight into the page's buffer: the line end, then the line.
+        char* const to = out_.data + out_.len;
+        *to = '\n';
+        line_buffer::copy(to + newline, line.data(), line.size());
+        out_.len += line.size() + newline;
+        held_newline_ = true;
+        at_start_ = true;
+        last_request_ = !text;
+        return;
+    }
+    write_line_slow(line, text);
+}
+
+void man_writer::write_line_slow(std::string_view line, bool text) {
     // A request needs a line of its own even where the template has
     // text before the reference; text may continue the template's line.
     if (!held_blanks_.empty()) {
@@ -231,24 +256,28 @@ void man_writer::put(std::string_view text, text_context ctx) {
             if (dropped_ < 0) dropped_ = static_cast<unsigned char>(c);
             continue;
         }
-        const char* esc = nullptr;
+        // The escape, padded to four bytes (none: the byte itself).
+        static constexpr char escapes[][5] = {"",      "\\e\0\0", "\\(dq", "\\-\0\0", "\\(aq",
+                                              "\\(ga", "\\(oq",   "\\(ha", "\\(ti"};
+        int esc = 0;
+        const bool code = ctx == text_context::code;
         switch (c) {
-        case '\\': esc = "\\e"; break;
+        case '\\': esc = 1; break;
         case '"':
-            if (ctx == text_context::argument || in_heading_) esc = "\\(dq";
+            if (ctx == text_context::argument || in_heading_) esc = 2;
             break;
         case '-':
-            if (ctx == text_context::code) esc = "\\-";
+            if (code) esc = 3;
             break;
         case '\'':
-            if (ctx == text_context::code) esc = "\\(aq";
+            if (code) esc = 4;
             break;
-        case '`': esc = ctx == text_context::code ? "\\(ga" : "\\(oq"; break;
+        case '`': esc = code ? 5 : 6; break;
         case '^':
-            if (ctx == text_context::code) esc = "\\(ha";
+            if (code) esc = 7;
             break;
         case '~':
-            if (ctx == text_context::code) esc = "\\(ti";
+            if (code) esc = 8;
             break;
         default:
             if (upper_ > 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -259,8 +288,9 @@ void man_writer::put(std::string_view text, text_context ctx) {
         before_content();
         open_text();
         sync_font();
-        if (esc != nullptr) {
-            line_.append(esc);
+        if (esc != 0) {
+            std::memcpy(line_.extend(4), escapes[esc], 4);
+            if (escapes[esc][2] == '\0') line_.truncate(line_.size() - 2);
         } else {
             if ((c == '.' || c == '\'') && line_.empty() && at_start_) line_.append("\\&");
             line_.push_back(c);
@@ -487,19 +517,6 @@ void man_writer::put_markup(std::string_view troff) {
     }
 }
 
-void man_writer::space() {
-    if (nofill_ && capture_depth_ == 0) {
-        put(" ", text_context::prose);
-        return;
-    }
-    if (!line_open_ || line_.empty()) return; // no blank at the start of a line
-    if (unbreakable_ > 0) {
-        hard_space();
-        return;
-    }
-    separator_owed_ = true;
-}
-
 void man_writer::hard_space() {
     before_content();
     open_text();
@@ -528,21 +545,6 @@ void man_writer::nofill_newline() {
     stop_ = false;
     close_line();
     nofill_column_ = 0;
-}
-
-void man_writer::push_font(font f) {
-    fonts_.push_back(f);
-}
-
-void man_writer::pop_font() {
-    if (!fonts_.empty()) fonts_.pop_back();
-}
-
-void man_writer::sync_font_slow() {
-    const font want = current_font();
-    static constexpr const char* escapes[] = {"\\fR", "\\fB", "\\fI"};
-    line_.append(escapes[static_cast<int>(want)]);
-    written_font_ = want;
 }
 
 void man_writer::owe_paragraph() {
@@ -575,8 +577,8 @@ void man_writer::materialize() {
 // break (only where something precedes it in the same level) or line break.
 void man_writer::before_content_slow() {
     if (capture_depth_ > 0) return;
-    if (levels_.back().pending) materialize();
-    level& l = levels_.back();
+    if (top_->pending) materialize();
+    level& l = *top_;
     if (owed_paragraph_) {
         owed_paragraph_ = false;
         owed_line_ = false;
@@ -602,17 +604,8 @@ void man_writer::before_content_slow() {
     wrote_any_ = true;
 }
 
+// A new line (open_text's first case).
 void man_writer::open_text_slow() {
-    if (line_open_) {
-        if (separator_owed_) {
-            separator_owed_ = false;
-            // A font that ends before the space ends before it on the page too.
-            if (current_font() == font::roman) sync_font();
-            if (!line_.empty()) line_.push_back(' ');
-            word_protected_ = false;
-        }
-        return;
-    }
     line_open_ = true;
     separator_owed_ = false;
     word_protected_ = false;
@@ -648,13 +641,17 @@ std::size_t man_writer::closing_extra(std::size_t end, bool* stop, font* written
     }
     // Every line starts in roman: the font is that of the last escape.
     *written = font::roman;
-    for (std::size_t i = end; i >= 3; --i) {
-        if (line_[i - 3] == '\\' && line_[i - 2] == 'f') {
-            *written = line_[i - 1] == 'B'   ? font::bold
-                       : line_[i - 1] == 'I' ? font::italic
+    for (std::size_t n = end >= 3 ? end - 2 : 0; n > 0;) {
+        const void* found = ::memrchr(line_.data(), '\\', n);
+        if (found == nullptr) break;
+        const auto k = static_cast<std::size_t>(static_cast<const char*>(found) - line_.data());
+        if (line_[k + 1] == 'f') {
+            *written = line_[k + 2] == 'B'   ? font::bold
+                       : line_[k + 2] == 'I' ? font::italic
                                              : font::roman;
             break;
         }
+        n = k;
     }
     return (*written != font::roman ? 3 : 0) + (*stop ? 2 : 0);
 }
@@ -723,7 +720,7 @@ void man_writer::break_line(std::size_t at, bool stop, font written) {
         // Most often: a plain move down, cheaper than the string's erase.
         const std::size_t rest = line_.size() - at - 1;
         std::memmove(line_.data(), line_.data() + at + 1, rest);
-        line_.resize(rest);
+        line_.truncate(rest);
     } else {
         line_.replace(0, at + 1, prefix);
     }
@@ -734,7 +731,7 @@ void man_writer::no_hyphenation() {
     // elsewhere it marks the one place where it may be hyphenated.  So it
     // goes here when the word has nothing visible yet, else at its start.
     // A word after an owed break starts a line of its own: the break first.
-    if (owed_paragraph_ || owed_line_ || levels_.back().pending) before_content();
+    if (owed_paragraph_ || owed_line_ || top_->pending) before_content();
     std::size_t at = line_.size();
     if (line_open_ && !separator_owed_) {
         // Back to the word's start, but no further than the end of the line
@@ -824,7 +821,7 @@ void man_writer::request(std::string_view line) {
 }
 
 void man_writer::paragraph_macro(std::string_view line) {
-    if (levels_.back().pending) materialize();
+    if (top_->pending) materialize();
     forget_owed();
     end_line();
     write_line_raw(line);
@@ -832,18 +829,18 @@ void man_writer::paragraph_macro(std::string_view line) {
 }
 
 void man_writer::start_tp() {
-    level& l = levels_.back();
+    level& l = *top_;
     // A width left by a list of another width would indent the body wrongly.
     paragraph_macro(l.width != 0 ? ".TP 7" : ".TP");
-    levels_.back().width = 0;
-    levels_.back().kind = level_kind::entry;
-    levels_.back().has_text = false;
+    top_->width = 0;
+    top_->kind = level_kind::entry;
+    top_->has_text = false;
 }
 
 void man_writer::start_tq() {
     paragraph_macro(".TQ");
-    levels_.back().kind = level_kind::entry;
-    levels_.back().has_text = false;
+    top_->kind = level_kind::entry;
+    top_->has_text = false;
 }
 
 void man_writer::start_ip(std::string_view mark, int width) {
@@ -852,9 +849,9 @@ void man_writer::start_ip(std::string_view mark, int width) {
     line.push_back(' ');
     line.append(std::to_string(width));
     paragraph_macro(line);
-    levels_.back().width = static_cast<short>(width);
-    levels_.back().kind = level_kind::entry;
-    levels_.back().has_text = false;
+    top_->width = static_cast<short>(width);
+    top_->kind = level_kind::entry;
+    top_->has_text = false;
 }
 
 void man_writer::begin_tag_line() {
@@ -877,7 +874,7 @@ void man_writer::end_tag_line() {
     wrote_any_ = true;
     // The body of the entry has not begun: a blank line after the tag
     // writes no paragraph break.
-    levels_.back().has_text = false;
+    top_->has_text = false;
 }
 
 void man_writer::put_code_tag(std::string_view text, font base,
@@ -934,7 +931,7 @@ void man_writer::put_code_tag(std::string_view text, font base,
 }
 
 void man_writer::end_list() {
-    level& l = levels_.back();
+    level& l = *top_;
     l.kind = l.base;
     l.has_text = true;
     owe_paragraph();
@@ -944,17 +941,18 @@ void man_writer::push_inset() {
     level l;
     l.kind = l.base = level_kind::inset;
     l.pending = true;
-    l.par_before =
-        owed_paragraph_ && levels_.back().kind != level_kind::entry && levels_.back().has_text;
+    l.par_before = owed_paragraph_ && top_->kind != level_kind::entry && top_->has_text;
     forget_owed();
     levels_.push_back(l);
+    top_ = &levels_.back();
 }
 
 void man_writer::pop_inset() {
     if (levels_.size() <= 1) return;
-    const level l = levels_.back();
+    const level l = *top_;
     if (l.pending) {
         levels_.pop_back();
+        top_ = &levels_.back();
         if (l.par_before) owed_paragraph_ = true;
         return;
     }
@@ -962,7 +960,8 @@ void man_writer::pop_inset() {
     forget_owed();
     write_line_raw(".RE");
     levels_.pop_back();
-    levels_.back().has_text = true;
+    top_ = &levels_.back();
+    top_->has_text = true;
 }
 
 std::size_t man_writer::open_insets() const {
@@ -981,6 +980,7 @@ void man_writer::begin_heading() {
     ++line_serial_;
     word_protected_ = false;
     base_font_ = font::bold;
+    refresh_font();
     written_font_ = font::bold;
 }
 
@@ -989,17 +989,18 @@ void man_writer::end_heading() {
     line_.push_back('"');
     in_heading_ = false;
     base_font_ = font::roman;
+    refresh_font();
     written_font_ = font::roman;
     stop_ = false;
     close_line();
-    level& l = levels_.back();
+    level& l = *top_;
     l = level{};
     wrote_any_ = true;
 }
 
 void man_writer::begin_capture() {
-    captures_.push_back({line_, line_open_, separator_owed_, fonts_, base_font_, written_font_,
-                         no_wrap_, word_protected_});
+    captures_.push_back({std::string(line_), line_open_, separator_owed_, fonts_, base_font_,
+                         written_font_, no_wrap_, word_protected_});
     ++capture_depth_;
     word_protected_ = false;
     line_.clear();
@@ -1008,12 +1009,13 @@ void man_writer::begin_capture() {
     separator_owed_ = false;
     fonts_.clear();
     base_font_ = font::roman;
+    refresh_font();
     written_font_ = font::roman;
 }
 
 std::size_t man_writer::end_capture(std::string* into) {
     if (written_font_ != font::roman) line_.append("\\fR");
-    if (into != nullptr) *into = line_;
+    if (into != nullptr) into->assign(line_);
     // The visible width: escapes count as the one glyph they make.
     std::size_t width = 0;
     for (std::size_t i = 0; i < line_.size(); ++i) {
@@ -1043,13 +1045,14 @@ std::size_t man_writer::end_capture(std::string* into) {
     const saved_capture s = captures_.back();
     captures_.pop_back();
     --capture_depth_;
-    line_ = s.line;
+    line_.assign(s.line);
     ++line_serial_;
     markup_in_line_ = true; // its escapes are not known here
     line_open_ = s.line_open;
     separator_owed_ = s.separator_owed;
     fonts_ = s.fonts;
     base_font_ = s.base;
+    refresh_font();
     written_font_ = s.written;
     no_wrap_ = s.no_wrap;
     word_protected_ = s.word_protected;
@@ -1061,6 +1064,7 @@ void man_writer::finish_block() {
         end_capture(nullptr);
     fonts_.clear();
     base_font_ = font::roman;
+    refresh_font();
     if (in_heading_) end_heading();
     if (in_tag_) end_tag_line();
     while (levels_.size() > 1)

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <span>
 #include <string>
@@ -19,6 +20,124 @@
 #include <vector>
 
 namespace manfill::extended {
+
+// The open output line: the bytes of a std::string, but its appends are
+// copied inline (most are a few bytes: a word, an escape, a space), and
+// it keeps its storage from line to line.
+class line_buffer {
+  public:
+    line_buffer() : data_(new char[256]), cap_(256) {}
+    ~line_buffer() { delete[] data_; }
+    line_buffer(const line_buffer&) = delete;
+    line_buffer& operator=(const line_buffer&) = delete;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    char* data() { return data_; }
+    const char* data() const { return data_; }
+    char& operator[](std::size_t i) { return data_[i]; }
+    char operator[](std::size_t i) const { return data_[i]; }
+    char back() const { return data_[size_ - 1]; }
+    operator std::string_view() const { return {data_, size_}; }
+    // As std::string's: 0 when the n bytes at pos are s.
+    int compare(std::size_t pos, std::size_t n, std::string_view s) const {
+        return std::string_view(data_, size_).compare(pos, n, s);
+    }
+
+    void clear() { size_ = 0; }
+    void pop_back() { --size_; }
+    // Keeps the first n bytes (n no more than size()).
+    void truncate(std::size_t n) { size_ = n; }
+    void push_back(char c) {
+        if (size_ == cap_) grow(1);
+        data_[size_++] = c;
+    }
+    void append(const char* p, std::size_t n) {
+        if (n > cap_ - size_) grow(n);
+        copy(data_ + size_, p, n);
+        size_ += n;
+    }
+    void append(std::string_view s) { append(s.data(), s.size()); }
+    // A literal: a copy of a known size.
+    template <std::size_t N> void append(const char (&text)[N]) {
+        if (N - 1 > cap_ - size_) grow(N - 1);
+        std::memcpy(data_ + size_, text, N - 1);
+        size_ += N - 1;
+    }
+    // Room for n more bytes, which the caller writes at the pointer.
+    char* extend(std::size_t n) {
+        if (n > cap_ - size_) grow(n);
+        char* const at = data_ + size_;
+        size_ += n;
+        return at;
+    }
+    void assign(std::string_view s) {
+        size_ = 0;
+        append(s);
+    }
+    void insert(std::size_t at, std::string_view s) { replace(at, 0, s); }
+    // The n bytes at pos become s.
+    void replace(std::size_t pos, std::size_t n, std::string_view s) {
+        if (s.size() > n && s.size() - n > cap_ - size_) grow(s.size() - n);
+        std::memmove(data_ + pos + s.size(), data_ + pos + n, size_ - pos - n);
+        std::memcpy(data_ + pos, s.data(), s.size());
+        size_ = size_ - n + s.size();
+    }
+
+    // n bytes from p to d, inline when short: copies of a fixed size that
+    // may overlap, as memcpy makes them, without the call.
+    static void copy(char* d, const char* p, std::size_t n) {
+        if (n > 16) {
+            if (n > 64) {
+                std::memcpy(d, p, n);
+                return;
+            }
+            struct block {
+                char b[16];
+            };
+            block a, b;
+            if (n > 32) {
+                block c, e;
+                std::memcpy(&a, p, 16);
+                std::memcpy(&b, p + 16, 16);
+                std::memcpy(&c, p + n - 32, 16);
+                std::memcpy(&e, p + n - 16, 16);
+                std::memcpy(d, &a, 16);
+                std::memcpy(d + 16, &b, 16);
+                std::memcpy(d + n - 32, &c, 16);
+                std::memcpy(d + n - 16, &e, 16);
+                return;
+            }
+            std::memcpy(&a, p, 16);
+            std::memcpy(&b, p + n - 16, 16);
+            std::memcpy(d, &a, 16);
+            std::memcpy(d + n - 16, &b, 16);
+        } else if (n >= 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + n - 8, 8);
+            std::memcpy(d, &a, 8);
+            std::memcpy(d + n - 8, &b, 8);
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            std::memcpy(d, &a, 4);
+            std::memcpy(d + n - 4, &b, 4);
+        } else if (n > 0) {
+            d[0] = p[0];
+            d[n / 2] = p[n / 2];
+            d[n - 1] = p[n - 1];
+        }
+    }
+
+  private:
+    void grow(std::size_t more);
+
+    char* data_;
+    std::size_t size_ = 0;
+    std::size_t cap_;
+};
 
 // How a byte of source text is escaped (see man_writer::put).
 enum class text_context {
@@ -90,7 +209,18 @@ class man_writer {
     // Troff text made earlier (a captured cell): its spaces are separators.
     void put_markup(std::string_view troff);
     // A separator between words in filled text (any run of blanks).
-    void space();
+    void space() {
+        if (nofill_ && capture_depth_ == 0) {
+            put(" ", text_context::prose);
+            return;
+        }
+        if (!line_open_ || line_.empty()) return; // no blank at the start of a line
+        if (unbreakable_ > 0) {
+            hard_space();
+            return;
+        }
+        separator_owed_ = true;
+    }
     // A space that never breaks: "\ ".
     void hard_space();
     // Ends the output line after a sentence end (filled text).
@@ -99,8 +229,14 @@ class man_writer {
     void nofill_newline();
 
     // ---- fonts ----
-    void push_font(font f);
-    void pop_font();
+    void push_font(font f) {
+        fonts_.push_back(f);
+        font_ = f;
+    }
+    void pop_font() {
+        if (!fonts_.empty()) fonts_.pop_back();
+        refresh_font();
+    }
 
     // ---- breaks ----
     void owe_paragraph();
@@ -148,7 +284,7 @@ class man_writer {
     void push_inset();
     void pop_inset();
     // The current level: entry or not, and whether it has text.
-    level_kind kind() const { return levels_.back().kind; }
+    level_kind kind() const { return top_->kind; }
     // .SS "title": text written between these is the quoted title.
     void begin_heading();
     void end_heading();
@@ -243,7 +379,7 @@ class man_writer {
 
     // Writes what is owed before text; cheap when nothing is.
     void before_content() {
-        const level& l = levels_.back();
+        const level& l = *top_;
         if (owed_paragraph_ || owed_line_ || l.pending || !l.has_text || capture_depth_ > 0) {
             before_content_slow();
         }
@@ -252,17 +388,32 @@ class man_writer {
     void before_content_slow();
     void materialize(); // writes pending .RS lines
     void write_line_raw(std::string_view line, bool text = false);
+    [[gnu::noinline]] void write_line_slow(std::string_view line, bool text);
     void write_bytes(std::string_view bytes);
     // Makes sure a text line is open, with the owed separator written.
     void open_text() {
-        if (!line_open_ || separator_owed_) open_text_slow();
+        if (!line_open_) {
+            open_text_slow();
+        } else if (separator_owed_) {
+            separator_owed_ = false;
+            // A font that ends before the space ends before it on the page too.
+            if (font_ == font::roman) sync_font();
+            if (!line_.empty()) line_.push_back(' ');
+            word_protected_ = false;
+        }
     }
     void open_text_slow();
-    void append(std::string_view bytes, bool visible);
     void sync_font() {
-        if (current_font() != written_font_) sync_font_slow();
+        if (font_ != written_font_) sync_font_slow();
     }
-    void sync_font_slow();
+    // \fR, \fB or \fI, for the font in force.
+    void sync_font_slow() {
+        char* const at = line_.extend(3);
+        at[0] = '\\';
+        at[1] = 'f';
+        at[2] = "RBI"[static_cast<int>(font_)];
+        written_font_ = font_;
+    }
     void wrap_if_needed();
     inline void wrote_byte(char c); // (used in man_writer.cpp only)
     // Ends the line at the separator at, and goes on with what follows it
@@ -288,12 +439,13 @@ class man_writer {
     void wrap_prose();
     std::size_t closing_extra(std::size_t end, bool* stop, font* written) const;
     void close_line();
-    font current_font() const { return fonts_.empty() ? base_font_ : fonts_.back(); }
+    font current_font() const { return font_; }
+    void refresh_font() { font_ = fonts_.empty() ? base_font_ : fonts_.back(); }
 
     bool at_start_;                   // the page is at the start of a line
     bool held_newline_ = false;       // a finished line's line end is not yet written
     bool last_request_ = false;       // the last line written is a request or macro line
-    std::string line_;                // the open output line
+    line_buffer line_;                // the open output line
     bool line_open_ = false;          // line_ holds a text line being built
     std::string rest_;                // scratch: a row of a tab table
     std::size_t scan_from_ = 0;       // no separator in line_ after wrap_at before this
@@ -301,8 +453,10 @@ class man_writer {
     bool word_protected_ = false;     // the word being written has its \% (never hyphenated)
     bool stop_ = false;               // the line's last visible character is . ? or !
     std::deque<level> levels_;        // the top level, then one per .RS
+    level* top_ = nullptr;            // levels_.back()
     std::vector<font> fonts_;         // open fonts, innermost last
     font base_font_ = font::roman;    // the font with no font open
+    font font_ = font::roman;         // the innermost open font, else base_font_
     font written_font_ = font::roman; // the font the page is in now
     bool owed_paragraph_ = false;     // a paragraph break is owed
     bool owed_line_ = false;          // a line break is owed

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -1039,6 +1040,50 @@ TEST(ManWriter, TellsWhetherTheBlockEndsOnARequest) {
         });
         EXPECT_EQ(request, e.request) << e.what;
     }
+}
+
+// The open line's buffer copies short appends inline, in pieces that
+// depend on the length; every length, onto every size of line, and past
+// its first storage, must give the bytes a std::string holds.
+TEST(LineBuffer, EditsAsAStringDoes) {
+    std::string source(300, ' ');
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<char>('!' + (i * 7) % 90);
+    for (std::size_t before = 0; before <= 80; ++before) {
+        for (std::size_t n = 0; n <= 140; ++n) {
+            line_buffer line;
+            std::string want;
+            line.append(std::string_view(source).substr(1, before));
+            want.append(source, 1, before);
+            line.append(source.data() + 3, n);
+            want.append(source, 3, n);
+            ASSERT_EQ(std::string_view(line), want) << before << " then " << n;
+        }
+    }
+    // Growing by each kind of write, then edits inside the line.
+    line_buffer line;
+    std::string want;
+    for (int round = 0; round < 200; ++round) {
+        line.push_back('a');
+        line.append("\\fB");
+        std::memcpy(line.extend(2), "xy", 2);
+        line.append(std::string_view(source).substr(round % 50, round % 70));
+        want += "a\\fBxy";
+        want.append(source, round % 50, round % 70);
+    }
+    ASSERT_EQ(std::string_view(line), want);
+    line.insert(5, "\\%");
+    want.insert(5, "\\%");
+    line.replace(0, 3, "\\&");
+    want.replace(0, 3, "\\&");
+    line.replace(10, 20, "z");
+    want.replace(10, 20, "z");
+    line.truncate(want.size() - 4);
+    want.resize(want.size() - 4);
+    EXPECT_EQ(std::string_view(line), want);
+    EXPECT_EQ(line.compare(0, 2, "\\&"), want.compare(0, 2, "\\&"));
+    line.assign(".SS \"");
+    EXPECT_EQ(std::string_view(line), ".SS \"");
 }
 
 } // namespace
