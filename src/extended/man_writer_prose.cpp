@@ -48,6 +48,7 @@ bool is_closing(char c) {
 // line ends.
 struct prose_block {
     unsigned stops;
+    unsigned blanks; // the blanks copied with the words
     unsigned line_ends;
 };
 #if defined(__SSE2__)
@@ -101,7 +102,7 @@ prose_block classify(const char* p, const char* end) {
     not_word &= 0xFFFFu;
     const unsigned next_not_word = (not_word >> 1) | (next_word ? 0u : 1u << 15);
     const unsigned copied = blanks & ~next_not_word;
-    return {not_word & ~copied, line_ends};
+    return {not_word & ~copied, copied, line_ends};
 }
 
 } // namespace
@@ -274,6 +275,9 @@ void man_writer::put_prose(std::string_view text, char next) {
             const char* const from = p;
             const std::size_t base = line_.size();
             bool line_ends = false;
+            // Just past the stretch's last separator, when the last
+            // sixteen bytes looked at hold it.
+            const char* last = nullptr;
             if (text.size() < 16) {
                 // A short text, a byte at a time.
                 while (p < end) {
@@ -293,11 +297,16 @@ void man_writer::put_prose(std::string_view text, char next) {
                     const unsigned n =
                         b.stops != 0 ? static_cast<unsigned>(__builtin_ctz(b.stops)) : 16;
                     if ((b.line_ends & ((1u << n) - 1)) != 0) line_ends = true;
-                    p += n;
                     // A few lines' worth at a time: each line broken off
                     // moves what follows it, so a paragraph with no stop
                     // copied whole would cost its length squared.
-                    if (n < 16 || p - from >= 256) break;
+                    if (n < 16 || p + n - from >= 256) {
+                        const unsigned blanks = b.blanks & ((1u << n) - 1);
+                        if (blanks != 0) last = p + (32 - __builtin_clz(blanks));
+                        p += n;
+                        break;
+                    }
+                    p += n;
                 }
             }
             const auto length = static_cast<std::size_t>(p - from);
@@ -312,9 +321,11 @@ void man_writer::put_prose(std::string_view text, char next) {
             }
             // Just past the last separator: back over the last word (the
             // stretch's bytes below "!" are its separators).
-            const char* last = p;
-            while (last > from && static_cast<unsigned char>(last[-1]) > ' ')
-                --last;
+            if (last == nullptr) {
+                last = p;
+                while (last > from && static_cast<unsigned char>(last[-1]) > ' ')
+                    --last;
+            }
             if (last > from) {
                 // A word begun after a separator has no \% of its own yet.
                 word_protected_ = false;
