@@ -230,13 +230,13 @@ class converter {
     bool condition_included(std::string_view name, std::string_view rest) const;
     // @include and @verbatiminclude.
     void include_command(std::string_view name);
-    void open_brace(std::string_view name, style st);
     frame style_frame(style st);
     void push_frame(const frame& f, std::string_view name);
     // Closes the brace commands open above floor, with a warning.
     void close_frames(std::size_t floor);
     void close_brace();
-    void plain_argument();
+    void close_frame(const frame& f);
+    bool plain_argument(const frame& f);
     void heading(const command_row& row, std::string_view title);
     void item(item_kind which);
     // Writes a table entry's tag with the table's item formatter.

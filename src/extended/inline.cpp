@@ -152,7 +152,11 @@ const style_row& row_of(style st) {
 void converter::push_frame(const frame& f, std::string_view name) {
     // The first brace left open is the one a warning names: those after
     // it are inside it.
-    if (frames_.size() == frame_floor_) first_open_ = {std::string(name), file(), line()};
+    if (frames_.size() == frame_floor_) {
+        first_open_.name.assign(name);
+        first_open_.file = file();
+        first_open_.line = line();
+    }
     frames_.push_back(f);
 }
 
@@ -187,17 +191,15 @@ converter::frame converter::style_frame(style st) {
     return f;
 }
 
-void converter::open_brace(std::string_view name, style st) {
-    push_frame(style_frame(st), name);
-}
-
 // A font-like command: its braces open a frame.
 void converter::brace_command(const command_row& row) {
     input& in = inputs_.back();
     if (in.p < in.end && *in.p == '{') {
         ++in.p;
-        open_brace(row.name, row.st);
-        plain_argument();
+        // An argument of plain words is written and closed here: no
+        // frame is kept for it.
+        const frame f = style_frame(row.st);
+        if (!plain_argument(f)) push_frame(f, row.name);
     } else {
         warn("@" + std::string(row.name) + " expected braces");
     }
@@ -207,9 +209,10 @@ void converter::brace_command(const command_row& row) {
 // spaces up to the closing brace, they are written as the text reader
 // would write them, and the brace is closed.  (Where running prose is
 // taken in bulk, which would write all but the last word on its own,
-// only one word.)
-void converter::plain_argument() {
-    if (candidate_ || option_word_ || url_word_ || w_.nofill() || page_.status != 0) return;
+// only one word.)  f is the frame the brace opened, closed here when
+// the argument is taken; false (nothing read) otherwise.
+bool converter::plain_argument(const frame& f) {
+    if (candidate_ || option_word_ || url_word_ || w_.nofill() || page_.status != 0) return false;
     input& in = inputs_.back();
     if (code_ > 0) {
         // A short word of code ("--this"), as an argument is written.
@@ -219,16 +222,16 @@ void converter::plain_argument() {
         if (e > in.p && e < in.end && *e == '}' &&
             code_words(std::string_view(in.p, static_cast<std::size_t>(e - in.p)))) {
             in.p = e + 1;
-            close_brace();
+            close_frame(f);
             brace_end_ = in.p;
-            return;
+            return true;
         }
     }
     const bool one_word = code_ == 0 && no_sentence_ == 0 && w_.takes_prose();
     const char* e = in.p;
     while (e < in.end && is_alnum(*e))
         ++e;
-    if (e == in.p) return; // a blank first is a separator, not part of a word
+    if (e == in.p) return false; // a blank first is a separator, not part of a word
     while (!one_word && e + 1 < in.end && *e == ' ' && is_alnum(e[1])) {
         e += 2;
         while (e < in.end && is_alnum(*e))
@@ -236,19 +239,25 @@ void converter::plain_argument() {
     }
     if (e == in.p || e == in.end || *e != '}' ||
         static_cast<std::size_t>(e - in.p) >= long_code_word)
-        return;
+        return false;
     const std::string_view words(in.p, static_cast<std::size_t>(e - in.p));
     w_.put_words(words, ctx());
     prev_ = words.back();
     last_was_center_ = false;
     in.p = e + 1;
-    close_brace();
+    close_frame(f);
     brace_end_ = in.p;
+    return true;
 }
 
 void converter::close_brace() {
     const frame f = frames_.back();
     frames_.pop_back();
+    close_frame(f);
+}
+
+// What a closing brace undoes.
+void converter::close_frame(const frame& f) {
     const style_row& r = row_of(f.st);
     if (f.font_pushed) w_.pop_font();
     code_ = f.saved_code;
