@@ -226,6 +226,31 @@ bool converter::plain_argument(const frame& f) {
             brace_end_ = in.p;
             return true;
         }
+        // With periods ("/etc/a.conf"): in code a stop ends no sentence,
+        // so the readers of words and of stops each write their piece as
+        // it stands, which put does for the whole.
+        bool stops = false, words = false;
+        for (e = in.p; e < in.end && static_cast<std::size_t>(e - in.p) < long_code_word; ++e) {
+            const char c = *e;
+            if (c == '.' || c == '?' || c == '!') {
+                stops = true;
+            } else if (is_code_word_byte(c)) {
+                words = words || c != '-';
+            } else {
+                break;
+            }
+        }
+        if (stops && e < in.end && *e == '}') {
+            const std::string_view text(in.p, static_cast<std::size_t>(e - in.p));
+            w_.put(text, text_context::code);
+            prev_ = text.back();
+            candidate_ = abbreviation_ = false;
+            if (words) last_was_center_ = false;
+            in.p = e + 1;
+            close_frame(f);
+            brace_end_ = in.p;
+            return true;
+        }
     }
     const bool one_word = code_ == 0 && no_sentence_ == 0 && w_.takes_prose();
     const char* e = in.p;
