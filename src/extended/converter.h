@@ -275,6 +275,9 @@ class converter {
     void comment_in_text(const command_row& row);
     // Arguments read whole.
     void reference(const command_row& row, std::string_view raw, std::string_view lead);
+    void reference_lead(std::string_view lead);
+    bool quoted_reference(std::string_view lead, std::string_view label, std::string_view manual);
+    void put_pieces(const prose_piece* pieces, std::size_t count);
     void xref_arg(const command_row& row, std::string_view raw, long line);
     void pxref_arg(const command_row& row, std::string_view raw, long line);
     void ref_arg(const command_row& row, std::string_view raw, long line);

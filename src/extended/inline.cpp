@@ -266,7 +266,12 @@ bool converter::plain_argument(const frame& f) {
         static_cast<std::size_t>(e - in.p) >= long_code_word)
         return false;
     const std::string_view words(in.p, static_cast<std::size_t>(e - in.p));
-    w_.put_words(words, ctx());
+    if (code_ > 0) {
+        w_.put_words(words, text_context::code);
+    } else {
+        const prose_piece piece{prose_piece::kind::words, words};
+        put_pieces(&piece, 1);
+    }
     prev_ = words.back();
     last_was_center_ = false;
     in.p = e + 1;

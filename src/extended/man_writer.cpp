@@ -1003,6 +1003,71 @@ std::size_t man_writer::end_capture(std::string* into) {
     return width;
 }
 
+// The calls' effects where the line is open for filled prose and nothing
+// is owed before text (before_content does nothing) and no line grows
+// past wrap_at (no call would look for a break).  Words of plain bytes
+// and single spaces are copied whole by put and put_words alike.
+std::size_t man_writer::put_fitting(const prose_piece* pieces, std::size_t count) {
+    const level& l = levels_.back();
+    if (!line_open_ || !takes_prose() || owed_paragraph_ || owed_line_ || l.pending || !l.has_text)
+        return 0;
+    static constexpr std::string_view escapes[] = {"\\fR", "\\fB", "\\fI"};
+    char buf[wrap_at];
+    const std::size_t room = line_.size() < wrap_at ? wrap_at - line_.size() : 0;
+    std::size_t n = 0; // bytes of buf written
+    bool owed = separator_owed_, protect = word_protected_, stop = stop_;
+    font written = written_font_;
+    std::size_t done = 0;
+    for (; done < count; ++done) {
+        const prose_piece& p = pieces[done];
+        using kind = prose_piece::kind;
+        switch (p.k) {
+        case kind::font_on: fonts_.push_back(p.f); continue;
+        case kind::font_off:
+            if (!fonts_.empty()) fonts_.pop_back();
+            continue;
+        case kind::space:
+            if (line_.size() + n != 0) owed = true;
+            continue;
+        case kind::word:
+        case kind::words:
+        case kind::glyph:
+        case kind::closing_glyph: break;
+        }
+        // open_text (an owed separator, after the font's end when the
+        // text is roman), sync_font, then the text.
+        const font cur = current_font();
+        const bool end_font = owed && cur == font::roman && written != font::roman;
+        const bool blank = owed && line_.size() + n + (end_font ? 3 : 0) != 0;
+        const bool start_font = cur != (end_font ? font::roman : written);
+        if (n + (end_font ? 3 : 0) + (blank ? 1 : 0) + (start_font ? 3 : 0) + p.text.size() > room)
+            break;
+        if (end_font) {
+            std::memcpy(buf + n, escapes[0].data(), 3);
+            n += 3;
+        }
+        if (blank) buf[n++] = ' ';
+        if (start_font) {
+            std::memcpy(buf + n, escapes[static_cast<int>(cur)].data(), 3);
+            n += 3;
+        }
+        std::memcpy(buf + n, p.text.data(), p.text.size());
+        n += p.text.size();
+        if (owed) protect = false;
+        owed = false;
+        written = cur;
+        if (p.k == kind::glyph || p.k == kind::closing_glyph) ++nofill_column_;
+        if (p.k != kind::closing_glyph) stop = false;
+        wrote_any_ = true;
+    }
+    line_.append(buf, n);
+    separator_owed_ = owed;
+    word_protected_ = protect;
+    stop_ = stop;
+    written_font_ = written;
+    return done;
+}
+
 void man_writer::finish_block() {
     while (capture_depth_ > 0)
         end_capture(nullptr);

@@ -50,6 +50,69 @@ void converter::url_text(std::string_view url, bool breaks) {
     w_.put(">", text_context::prose);
 }
 
+// Writes pieces: those that fit on the line at once, the rest one by one.
+void converter::put_pieces(const prose_piece* pieces, std::size_t count) {
+    for (std::size_t i = w_.put_fitting(pieces, count); i < count; ++i) {
+        const prose_piece& p = pieces[i];
+        switch (p.k) {
+        case prose_piece::kind::word: w_.put(p.text, text_context::prose); break;
+        case prose_piece::kind::words: w_.put_words(p.text, text_context::prose); break;
+        case prose_piece::kind::glyph: w_.put_glyph(p.text); break;
+        case prose_piece::kind::closing_glyph: w_.put_glyph(p.text, true); break;
+        case prose_piece::kind::space: w_.space(); break;
+        case prose_piece::kind::font_on: w_.push_font(p.f); break;
+        case prose_piece::kind::font_off: w_.pop_font(); break;
+        }
+    }
+}
+
+// "see \(lqLABEL\(rq in \fIMANUAL\fR" (lead: "see", or nothing; manual:
+// nothing, or the manual named after "in"), when the label and the manual
+// are plain words that render would write as they stand: false, having
+// written nothing, otherwise.
+bool converter::quoted_reference(std::string_view lead, std::string_view label,
+                                 std::string_view manual) {
+    if (page_.status != 0 || code_ != 0 || candidate_ || option_word_ || url_word_ || w_.nofill() ||
+        !is_plain_words(label) || argument_bound(label.size()) != nullptr)
+        return false;
+    rendered_bytes_ += label.size();
+    if (!manual.empty() && (!is_plain_words(manual) || argument_bound(manual.size()) != nullptr)) {
+        rendered_bytes_ -= label.size();
+        return false;
+    }
+    rendered_bytes_ += manual.size();
+    using kind = prose_piece::kind;
+    prose_piece pieces[11];
+    std::size_t n = 0;
+    if (!lead.empty()) {
+        pieces[n++] = {kind::word, lead};
+        pieces[n++] = {kind::space};
+    }
+    pieces[n++] = {kind::glyph, "\\(lq"};
+    pieces[n++] = {kind::words, label};
+    pieces[n++] = {kind::closing_glyph, "\\(rq"};
+    if (!manual.empty()) {
+        pieces[n++] = {kind::space};
+        pieces[n++] = {kind::word, "in"};
+        pieces[n++] = {kind::space};
+        pieces[n++] = {kind::font_on, {}, font::italic};
+        pieces[n++] = {kind::words, manual};
+        pieces[n++] = {kind::font_off};
+    }
+    put_pieces(pieces, n);
+    prev_ = manual.empty() ? label.back() : manual.back();
+    last_was_center_ = false;
+    return true;
+}
+
+// The word written before a reference, if any.
+void converter::reference_lead(std::string_view lead) {
+    if (!lead.empty()) {
+        w_.put(lead, text_context::prose);
+        w_.space();
+    }
+}
+
 // @xref, @pxref and @ref (lead: the word written before, if any).
 void converter::reference(const command_row& row, std::string_view raw, std::string_view lead) {
     const arg_list args = split_arg_views(raw, 5);
@@ -58,10 +121,6 @@ void converter::reference(const command_row& row, std::string_view raw, std::str
     if (n.empty() && e.empty() && t.empty() && f.empty() && m.empty()) {
         warn("@" + std::string(row.name) + " with no argument");
         return;
-    }
-    if (!lead.empty()) {
-        w_.put(lead, text_context::prose);
-        w_.space();
     }
     const std::string_view label = !t.empty() ? t : !e.empty() ? e : n;
     const std::string_view manual = !m.empty() ? m : f;
@@ -85,6 +144,7 @@ void converter::reference(const command_row& row, std::string_view raw, std::str
             const auto mine = facts_.template_sections.find(std::string(start_.name));
             if (!section.empty() &&
                 (mine == facts_.template_sections.end() || mine->second.first != section)) {
+                reference_lead(lead);
                 w_.put_markup(section);
                 if (mine != facts_.template_sections.end()) {
                     w_.space();
@@ -93,15 +153,20 @@ void converter::reference(const command_row& row, std::string_view raw, std::str
                 return;
             }
         }
-        w_.put_glyph("\\(lq");
-        prev_ = '`';
-        render(here && t.empty() && !target->heading.empty() ? std::string_view(target->heading)
-                                                             : label);
-        w_.put_glyph("\\(rq", true);
+        const std::string_view text = here && t.empty() && !target->heading.empty()
+                                          ? std::string_view(target->heading)
+                                          : label;
         // A reference in the title itself names no manual: the title
         // would hold itself.
         const bool on_page = here || (target != nullptr && used(target->starts));
-        if (!on_page && !facts_.title.empty() && !in_title_) {
+        const bool in_manual = !on_page && !facts_.title.empty() && !in_title_;
+        if (quoted_reference(lead, text, in_manual ? std::string_view(facts_.title) : "")) return;
+        reference_lead(lead);
+        w_.put_glyph("\\(lq");
+        prev_ = '`';
+        render(text);
+        w_.put_glyph("\\(rq", true);
+        if (in_manual) {
             w_.space();
             w_.put("in", text_context::prose);
             w_.space();
@@ -112,11 +177,14 @@ void converter::reference(const command_row& row, std::string_view raw, std::str
         return;
     }
     if (t.empty() && (n.empty() || n == "Top")) {
+        reference_lead(lead);
         w_.push_font(font::italic);
         render(manual);
         w_.pop_font();
         return;
     }
+    if (quoted_reference(lead, label, manual)) return;
+    reference_lead(lead);
     w_.put_glyph("\\(lq");
     prev_ = '`';
     render(label);
