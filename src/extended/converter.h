@@ -237,6 +237,7 @@ class converter {
     void close_brace();
     void close_frame(const frame& f);
     bool plain_argument(const frame& f);
+    bool code_argument(style st);
     void heading(const command_row& row, std::string_view title);
     void item(item_kind which);
     // Writes a table entry's tag with the table's item formatter.
@@ -276,7 +277,8 @@ class converter {
     // Arguments read whole.
     void reference(const command_row& row, std::string_view raw, std::string_view lead);
     void reference_lead(std::string_view lead);
-    bool quoted_reference(std::string_view lead, std::string_view label, std::string_view manual);
+    bool quoted_reference(std::string_view lead, std::string_view label, bool label_plain,
+                          std::string_view manual);
     void put_pieces(const prose_piece* pieces, std::size_t count);
     void xref_arg(const command_row& row, std::string_view raw, long line);
     void pxref_arg(const command_row& row, std::string_view raw, long line);
@@ -404,6 +406,7 @@ class converter {
     std::size_t fragment_bytes_ = 0;  // bytes of their texts held now
     std::size_t rendered_bytes_ = 0;  // bytes of argument text read so far, in all
     bool in_title_ = false;           // the document's title is being written
+    signed char title_plain_ = -1;    // the title is plain words (-1: not known yet)
     void write_title();
     bool warned_depth_ = false; // the too-deep warning has been given
     // This block's footnotes, read after the block.  Their texts lie one

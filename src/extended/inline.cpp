@@ -196,6 +196,7 @@ void converter::brace_command(const command_row& row) {
     input& in = inputs_.back();
     if (in.p < in.end && *in.p == '{') {
         ++in.p;
+        if (code_argument(row.st)) return;
         // An argument of plain words is written and closed here: no
         // frame is kept for it.
         const frame f = style_frame(row.st);
@@ -203,6 +204,50 @@ void converter::brace_command(const command_row& row) {
     } else {
         warn("@" + std::string(row.name) + " expected braces");
     }
+}
+
+// At the text of a code style that is a font and its word's \% alone
+// (@code, @file): when it is a short word of code ("--this",
+// "/etc/a.conf") up to the closing brace, the style's effects and the
+// word are written as opening the brace, reading the word and closing it
+// would write them.  False, having done nothing, for other text.
+bool converter::code_argument(style st) {
+    const style_row& r = row_of(st);
+    if (r.font < 0 || r.code != code_effect::enter || !r.no_hyphenation || !r.open.empty() ||
+        !r.close.empty() || r.extra != extra_effect::none || candidate_ || option_word_ ||
+        url_word_ || w_.nofill() || page_.status != 0)
+        return false;
+    input& in = inputs_.back();
+    // In code a stop ends no sentence: the readers of words, hyphens and
+    // stops each write their piece as it stands, which put does for the
+    // whole.
+    bool stops = false, words = false;
+    const char* e = in.p;
+    for (; e < in.end && static_cast<std::size_t>(e - in.p) < long_code_word; ++e) {
+        const char c = *e;
+        if (c == '.' || c == '?' || c == '!') {
+            stops = true;
+        } else if (is_code_word_byte(c)) {
+            words = words || c != '-';
+        } else {
+            break;
+        }
+    }
+    if (e == in.p || e == in.end || *e != '}') return false;
+    const std::string_view text(in.p, static_cast<std::size_t>(e - in.p));
+    using kind = prose_piece::kind;
+    const prose_piece pieces[] = {{kind::font_on, {}, static_cast<font>(r.font)},
+                                  {kind::protect},
+                                  {kind::code, text},
+                                  {kind::font_off}};
+    put_pieces(pieces, std::size(pieces));
+    prev_ = text.back();
+    candidate_ = false;
+    if (stops) abbreviation_ = false;
+    if (words) last_was_center_ = false;
+    in.p = e + 1;
+    brace_end_ = in.p;
+    return true;
 }
 
 // At the text of a brace command just opened: when it is words and single

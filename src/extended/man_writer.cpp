@@ -1006,12 +1006,16 @@ std::size_t man_writer::end_capture(std::string* into) {
 // The calls' effects where the line is open for filled prose and nothing
 // is owed before text (before_content does nothing) and no line grows
 // past wrap_at (no call would look for a break).  Words of plain bytes
-// and single spaces are copied whole by put and put_words alike.
+// and single spaces are copied whole by put and put_words alike.  A
+// word's \\% is taken here only where a separator is owed (then it goes
+// after it), and code only in a word that has its \\% (then put asks for
+// none) and on a line that holds something (no stop needs a guard).
 std::size_t man_writer::put_fitting(const prose_piece* pieces, std::size_t count) {
     const level& l = levels_.back();
     if (!line_open_ || !takes_prose() || owed_paragraph_ || owed_line_ || l.pending || !l.has_text)
         return 0;
     static constexpr std::string_view escapes[] = {"\\fR", "\\fB", "\\fI"};
+    const bool* code_plain = plain_bytes[static_cast<int>(text_context::code)];
     char buf[wrap_at];
     const std::size_t room = line_.size() < wrap_at ? wrap_at - line_.size() : 0;
     std::size_t n = 0; // bytes of buf written
@@ -1021,27 +1025,51 @@ std::size_t man_writer::put_fitting(const prose_piece* pieces, std::size_t count
     for (; done < count; ++done) {
         const prose_piece& p = pieces[done];
         using kind = prose_piece::kind;
-        switch (p.k) {
-        case kind::font_on: fonts_.push_back(p.f); continue;
-        case kind::font_off:
+        std::string_view text = p.text;
+        if (p.k == kind::font_on) {
+            fonts_.push_back(p.f);
+            continue;
+        }
+        if (p.k == kind::font_off) {
             if (!fonts_.empty()) fonts_.pop_back();
             continue;
-        case kind::space:
+        }
+        if (p.k == kind::space) {
             if (line_.size() + n != 0) owed = true;
             continue;
-        case kind::word:
-        case kind::words:
-        case kind::glyph:
-        case kind::closing_glyph: break;
         }
+        if (p.k == kind::protect) {
+            if (!owed) break;
+            text = "\\%";
+        }
+        if (text.empty() || (p.k == kind::code && (!protect || owed || line_.size() + n == 0)))
+            break;
         // open_text (an owed separator, after the font's end when the
         // text is roman), sync_font, then the text.
         const font cur = current_font();
         const bool end_font = owed && cur == font::roman && written != font::roman;
         const bool blank = owed && line_.size() + n + (end_font ? 3 : 0) != 0;
         const bool start_font = cur != (end_font ? font::roman : written);
-        if (n + (end_font ? 3 : 0) + (blank ? 1 : 0) + (start_font ? 3 : 0) + p.text.size() > room)
-            break;
+        // Code: - is \\- (two bytes), a stop ends the line's sentence.
+        std::size_t size = text.size();
+        std::size_t stops = 0;
+        bool last_stop = false;
+        if (p.k == kind::code) {
+            bool ok = true;
+            for (const char c : text) {
+                last_stop = c == '.' || c == '?' || c == '!';
+                if (c == '-') {
+                    ++size;
+                } else if (last_stop) {
+                    ++stops;
+                } else if (!code_plain[static_cast<unsigned char>(c)]) {
+                    ok = false;
+                    break;
+                }
+            }
+            if (!ok) break;
+        }
+        if (n + (end_font ? 3 : 0) + (blank ? 1 : 0) + (start_font ? 3 : 0) + size > room) break;
         if (end_font) {
             std::memcpy(buf + n, escapes[0].data(), 3);
             n += 3;
@@ -1051,13 +1079,34 @@ std::size_t man_writer::put_fitting(const prose_piece* pieces, std::size_t count
             std::memcpy(buf + n, escapes[static_cast<int>(cur)].data(), 3);
             n += 3;
         }
-        std::memcpy(buf + n, p.text.data(), p.text.size());
-        n += p.text.size();
+        if (p.k == kind::code) {
+            // Each - and stop is a byte put writes on its own.
+            for (const char c : text) {
+                if (c == '-') {
+                    buf[n++] = '\\';
+                    ++nofill_column_;
+                }
+                buf[n++] = c;
+            }
+            nofill_column_ += stops;
+        } else {
+            std::memcpy(buf + n, text.data(), text.size());
+            n += text.size();
+        }
         if (owed) protect = false;
         owed = false;
         written = cur;
-        if (p.k == kind::glyph || p.k == kind::closing_glyph) ++nofill_column_;
-        if (p.k != kind::closing_glyph) stop = false;
+        switch (p.k) {
+        case kind::glyph: ++nofill_column_; [[fallthrough]];
+        case kind::word:
+        case kind::words: stop = false; break;
+        case kind::closing_glyph: ++nofill_column_; break;
+        case kind::protect: protect = true; break;
+        case kind::code: stop = last_stop; break;
+        case kind::space:
+        case kind::font_on:
+        case kind::font_off: break;
+        }
         wrote_any_ = true;
     }
     line_.append(buf, n);

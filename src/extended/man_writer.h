@@ -46,6 +46,8 @@ struct prose_piece {
         space,         // space()
         font_on,       // push_font(f)
         font_off,      // pop_font()
+        protect,       // no_hyphenation()
+        code,          // put(text, code): a word of code, no blank in it
     };
     kind k;
     std::string_view text{}; // the text, or the glyph's troff

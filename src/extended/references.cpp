@@ -62,44 +62,51 @@ void converter::put_pieces(const prose_piece* pieces, std::size_t count) {
         case prose_piece::kind::space: w_.space(); break;
         case prose_piece::kind::font_on: w_.push_font(p.f); break;
         case prose_piece::kind::font_off: w_.pop_font(); break;
+        case prose_piece::kind::protect: w_.no_hyphenation(); break;
+        case prose_piece::kind::code: w_.put(p.text, text_context::code); break;
         }
     }
 }
 
 // "see \(lqLABEL\(rq in \fIMANUAL\fR" (lead: "see", or nothing; manual:
 // nothing, or the manual named after "in"), when the label and the manual
-// are plain words that render would write as they stand: false, having
-// written nothing, otherwise.
-bool converter::quoted_reference(std::string_view lead, std::string_view label,
+// are plain words (label_plain: the label is) that render would write as
+// they stand: false, having written nothing, otherwise.
+bool converter::quoted_reference(std::string_view lead, std::string_view label, bool label_plain,
                                  std::string_view manual) {
-    if (page_.status != 0 || code_ != 0 || candidate_ || option_word_ || url_word_ || w_.nofill() ||
-        !is_plain_words(label) || argument_bound(label.size()) != nullptr)
+    if (!label_plain || page_.status != 0 || code_ != 0 || candidate_ || option_word_ ||
+        url_word_ || w_.nofill() || argument_bound(label.size()) != nullptr)
         return false;
-    rendered_bytes_ += label.size();
-    if (!manual.empty() && (!is_plain_words(manual) || argument_bound(manual.size()) != nullptr)) {
-        rendered_bytes_ -= label.size();
-        return false;
-    }
-    rendered_bytes_ += manual.size();
-    using kind = prose_piece::kind;
-    prose_piece pieces[11];
-    std::size_t n = 0;
-    if (!lead.empty()) {
-        pieces[n++] = {kind::word, lead};
-        pieces[n++] = {kind::space};
-    }
-    pieces[n++] = {kind::glyph, "\\(lq"};
-    pieces[n++] = {kind::words, label};
-    pieces[n++] = {kind::closing_glyph, "\\(rq"};
     if (!manual.empty()) {
-        pieces[n++] = {kind::space};
-        pieces[n++] = {kind::word, "in"};
-        pieces[n++] = {kind::space};
-        pieces[n++] = {kind::font_on, {}, font::italic};
-        pieces[n++] = {kind::words, manual};
-        pieces[n++] = {kind::font_off};
+        // The document's title is named in most references.
+        bool plain;
+        if (manual.data() == facts_.title.data()) {
+            if (title_plain_ < 0) title_plain_ = is_plain_words(manual) ? 1 : 0;
+            plain = title_plain_ != 0;
+        } else {
+            plain = is_plain_words(manual);
+        }
+        rendered_bytes_ += label.size();
+        const bool fits = plain && argument_bound(manual.size()) == nullptr;
+        rendered_bytes_ -= label.size();
+        if (!fits) return false;
     }
-    put_pieces(pieces, n);
+    rendered_bytes_ += label.size() + manual.size();
+    using kind = prose_piece::kind;
+    const prose_piece pieces[] = {{kind::word, lead},
+                                  {kind::space},
+                                  {kind::glyph, "\\(lq"},
+                                  {kind::words, label},
+                                  {kind::closing_glyph, "\\(rq"},
+                                  {kind::space},
+                                  {kind::word, "in"},
+                                  {kind::space},
+                                  {kind::font_on, {}, font::italic},
+                                  {kind::words, manual},
+                                  {kind::font_off}};
+    const std::size_t first = lead.empty() ? 2 : 0;
+    const std::size_t end = manual.empty() ? 5 : std::size(pieces);
+    put_pieces(pieces + first, end - first);
     prev_ = manual.empty() ? label.back() : manual.back();
     last_was_center_ = false;
     return true;
@@ -130,8 +137,8 @@ void converter::reference(const command_row& row, std::string_view raw, std::str
         // the heading it stands under, or, when it begins a block, by the
         // man section the template puts the block in.
         // Words with single spaces are their own key.
-        const auto found =
-            facts_.node_targets.find(is_plain_words(n) ? std::string(n) : node_key(n));
+        const bool n_plain = is_plain_words(n);
+        const auto found = facts_.node_targets.find(n_plain ? std::string(n) : node_key(n));
         const document_facts::node_target* target =
             found != facts_.node_targets.end() ? &found->second : nullptr;
         const auto used = [&](const std::string& block) {
@@ -160,7 +167,11 @@ void converter::reference(const command_row& row, std::string_view raw, std::str
         // would hold itself.
         const bool on_page = here || (target != nullptr && used(target->starts));
         const bool in_manual = !on_page && !facts_.title.empty() && !in_title_;
-        if (quoted_reference(lead, text, in_manual ? std::string_view(facts_.title) : "")) return;
+        const bool text_plain =
+            text.data() == n.data() && text.size() == n.size() ? n_plain : is_plain_words(text);
+        if (quoted_reference(lead, text, text_plain,
+                             in_manual ? std::string_view(facts_.title) : std::string_view()))
+            return;
         reference_lead(lead);
         w_.put_glyph("\\(lq");
         prev_ = '`';
@@ -183,7 +194,7 @@ void converter::reference(const command_row& row, std::string_view raw, std::str
         w_.pop_font();
         return;
     }
-    if (quoted_reference(lead, label, manual)) return;
+    if (quoted_reference(lead, label, is_plain_words(label), manual)) return;
     reference_lead(lead);
     w_.put_glyph("\\(lq");
     prev_ = '`';
