@@ -95,6 +95,24 @@ const char* copyable_end(const char* p, const char* stop, text_context ctx) {
     return p;
 }
 
+// Copies a short text (a word, a glyph) without a call to memcpy: in
+// words of eight or four bytes, the last one overlapping.
+inline void copy_short(char* to, const char* from, std::size_t n) {
+    if (n >= 8) {
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8)
+            std::memcpy(to + i, from + i, 8);
+        if (i < n) std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 // Control characters other than the tab and the line ends.
 bool is_control(char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -1090,7 +1108,7 @@ std::size_t man_writer::put_fitting(const prose_piece* pieces, std::size_t count
             }
             nofill_column_ += stops;
         } else {
-            std::memcpy(buf + n, text.data(), text.size());
+            copy_short(buf + n, text.data(), text.size());
             n += text.size();
         }
         if (owed) protect = false;
