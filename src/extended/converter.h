@@ -238,6 +238,8 @@ class converter {
     void close_frame(const frame& f);
     bool plain_argument(const frame& f);
     bool code_argument(style st);
+    std::string_view code_word_here(bool* stops, bool* words) const;
+    void code_word_written(std::string_view text, bool stops, bool words);
     void heading(const command_row& row, std::string_view title);
     void item(item_kind which);
     // Writes a table entry's tag with the table's item formatter.

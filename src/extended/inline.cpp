@@ -217,37 +217,51 @@ bool converter::code_argument(style st) {
         !r.close.empty() || r.extra != extra_effect::none || candidate_ || option_word_ ||
         url_word_ || w_.nofill() || page_.status != 0)
         return false;
-    input& in = inputs_.back();
-    // In code a stop ends no sentence: the readers of words, hyphens and
-    // stops each write their piece as it stands, which put does for the
-    // whole.
     bool stops = false, words = false;
-    const char* e = in.p;
-    for (; e < in.end && static_cast<std::size_t>(e - in.p) < long_code_word; ++e) {
-        const char c = *e;
-        if (c == '.' || c == '?' || c == '!') {
-            stops = true;
-        } else if (is_code_word_byte(c)) {
-            words = words || c != '-';
-        } else {
-            break;
-        }
-    }
-    if (e == in.p || e == in.end || *e != '}') return false;
-    const std::string_view text(in.p, static_cast<std::size_t>(e - in.p));
+    const std::string_view text = code_word_here(&stops, &words);
+    if (text.empty()) return false;
     using kind = prose_piece::kind;
     const prose_piece pieces[] = {{kind::font_on, {}, static_cast<font>(r.font)},
                                   {kind::protect},
                                   {kind::code, text},
                                   {kind::font_off}};
     put_pieces(pieces, std::size(pieces));
+    code_word_written(text, stops, words);
+    return true;
+}
+
+// A short word of code up to a closing brace here ("--this",
+// "/etc/a.conf"), or nothing: letters, digits, - = _ , / + : and stops.
+// stops: it holds one; words: a byte other than a hyphen or stop.
+std::string_view converter::code_word_here(bool* stops, bool* words) const {
+    const input& in = inputs_.back();
+    const char* e = in.p;
+    for (; e < in.end && static_cast<std::size_t>(e - in.p) < long_code_word; ++e) {
+        const char c = *e;
+        if (c == '.' || c == '?' || c == '!') {
+            *stops = true;
+        } else if (is_code_word_byte(c)) {
+            *words = *words || c != '-';
+        } else {
+            break;
+        }
+    }
+    if (e == in.p || e == in.end || *e != '}') return {};
+    return {in.p, static_cast<std::size_t>(e - in.p)};
+}
+
+// After such a word, written: in code a stop ends no sentence, so the
+// readers of words, hyphens and stops would each have written their
+// piece as it stands, which put does for the whole; what they note, and
+// past the closing brace.
+void converter::code_word_written(std::string_view text, bool stops, bool words) {
     prev_ = text.back();
     candidate_ = false;
     if (stops) abbreviation_ = false;
     if (words) last_was_center_ = false;
-    in.p = e + 1;
+    input& in = inputs_.back();
+    in.p = text.data() + text.size() + 1;
     brace_end_ = in.p;
-    return true;
 }
 
 // At the text of a brace command just opened: when it is words and single
@@ -260,40 +274,13 @@ bool converter::plain_argument(const frame& f) {
     if (candidate_ || option_word_ || url_word_ || w_.nofill() || page_.status != 0) return false;
     input& in = inputs_.back();
     if (code_ > 0) {
-        // A short word of code ("--this"), as an argument is written.
-        const char* e = in.p;
-        while (e < in.end && is_code_word_byte(*e))
-            ++e;
-        if (e > in.p && e < in.end && *e == '}' &&
-            code_words(std::string_view(in.p, static_cast<std::size_t>(e - in.p)))) {
-            in.p = e + 1;
-            close_frame(f);
-            brace_end_ = in.p;
-            return true;
-        }
-        // With periods ("/etc/a.conf"): in code a stop ends no sentence,
-        // so the readers of words and of stops each write their piece as
-        // it stands, which put does for the whole.
+        // A short word of code ("--this", "/etc/a.conf").
         bool stops = false, words = false;
-        for (e = in.p; e < in.end && static_cast<std::size_t>(e - in.p) < long_code_word; ++e) {
-            const char c = *e;
-            if (c == '.' || c == '?' || c == '!') {
-                stops = true;
-            } else if (is_code_word_byte(c)) {
-                words = words || c != '-';
-            } else {
-                break;
-            }
-        }
-        if (stops && e < in.end && *e == '}') {
-            const std::string_view text(in.p, static_cast<std::size_t>(e - in.p));
+        const std::string_view text = code_word_here(&stops, &words);
+        if (!text.empty()) {
             w_.put(text, text_context::code);
-            prev_ = text.back();
-            candidate_ = abbreviation_ = false;
-            if (words) last_was_center_ = false;
-            in.p = e + 1;
+            code_word_written(text, stops, words);
             close_frame(f);
-            brace_end_ = in.p;
             return true;
         }
     }
