@@ -1035,103 +1035,103 @@ std::size_t man_writer::put_fitting(const prose_piece* pieces, std::size_t count
     static constexpr std::string_view escapes[] = {"\\fR", "\\fB", "\\fI"};
     const bool* code_plain = plain_bytes[static_cast<int>(text_context::code)];
     char buf[wrap_at];
-    const std::size_t room = line_.size() < wrap_at ? wrap_at - line_.size() : 0;
+    // (The state is held in locals: a byte stored in buf could alias any
+    // member.)
+    const std::size_t used = line_.size();
+    const std::size_t room = used < wrap_at ? wrap_at - used : 0;
     std::size_t n = 0; // bytes of buf written
-    bool owed = separator_owed_, protect = word_protected_, stop = stop_;
+    std::size_t columns = 0;
+    bool owed = separator_owed_, protect = word_protected_, stop = stop_, wrote = false;
     font written = written_font_;
+    font cur = current_font();
     std::size_t done = 0;
     for (; done < count; ++done) {
-        const prose_piece& p = pieces[done];
         using kind = prose_piece::kind;
-        std::string_view text = p.text;
-        if (p.k == kind::font_on) {
-            fonts_.push_back(p.f);
+        const kind k = pieces[done].k;
+        std::string_view text = pieces[done].text;
+        if (k == kind::font_on) {
+            cur = pieces[done].f;
+            fonts_.push_back(cur);
             continue;
         }
-        if (p.k == kind::font_off) {
+        if (k == kind::font_off) {
             if (!fonts_.empty()) fonts_.pop_back();
+            cur = current_font();
             continue;
         }
-        if (p.k == kind::space) {
-            if (line_.size() + n != 0) owed = true;
+        if (k == kind::space) {
+            if (used + n != 0) owed = true;
             continue;
         }
-        if (p.k == kind::protect) {
+        if (k == kind::protect) {
             if (!owed) break;
             text = "\\%";
         }
-        if (text.empty() || (p.k == kind::code && (!protect || owed || line_.size() + n == 0)))
-            break;
+        if (text.empty() || (k == kind::code && (!protect || owed || used + n == 0))) break;
         // open_text (an owed separator, after the font's end when the
         // text is roman), sync_font, then the text.
-        const font cur = current_font();
         const bool end_font = owed && cur == font::roman && written != font::roman;
-        const bool blank = owed && line_.size() + n + (end_font ? 3 : 0) != 0;
+        const bool blank = owed && used + n + (end_font ? 3 : 0) != 0;
         const bool start_font = cur != (end_font ? font::roman : written);
-        // Code: - is \\- (two bytes), a stop ends the line's sentence.
-        std::size_t size = text.size();
-        std::size_t stops = 0;
+        const std::size_t before = (end_font ? 3 : 0) + (blank ? 1 : 0) + (start_font ? 3 : 0);
+        // Code: - is \- (two bytes), each - and stop a byte put writes on
+        // its own, a stop last leaves the line ending in one.
+        std::size_t m = n + before;
+        std::size_t bytes_alone = 0;
         bool last_stop = false;
-        if (p.k == kind::code) {
+        if (k == kind::code) {
+            if (m + 2 * text.size() > room) break;
             bool ok = true;
             for (const char c : text) {
                 last_stop = c == '.' || c == '?' || c == '!';
                 if (c == '-') {
-                    ++size;
+                    buf[m++] = '\\';
+                    ++bytes_alone;
                 } else if (last_stop) {
-                    ++stops;
+                    ++bytes_alone;
                 } else if (!code_plain[static_cast<unsigned char>(c)]) {
                     ok = false;
                     break;
                 }
+                buf[m++] = c;
             }
             if (!ok) break;
+        } else {
+            if (m + text.size() > room) break;
+            copy_short(buf + m, text.data(), text.size());
+            m += text.size();
         }
-        if (n + (end_font ? 3 : 0) + (blank ? 1 : 0) + (start_font ? 3 : 0) + size > room) break;
         if (end_font) {
             std::memcpy(buf + n, escapes[0].data(), 3);
             n += 3;
         }
         if (blank) buf[n++] = ' ';
-        if (start_font) {
-            std::memcpy(buf + n, escapes[static_cast<int>(cur)].data(), 3);
-            n += 3;
-        }
-        if (p.k == kind::code) {
-            // Each - and stop is a byte put writes on its own.
-            for (const char c : text) {
-                if (c == '-') {
-                    buf[n++] = '\\';
-                    ++nofill_column_;
-                }
-                buf[n++] = c;
-            }
-            nofill_column_ += stops;
-        } else {
-            copy_short(buf + n, text.data(), text.size());
-            n += text.size();
-        }
+        if (start_font) std::memcpy(buf + n, escapes[static_cast<int>(cur)].data(), 3);
+        n = m;
+        columns += bytes_alone;
         if (owed) protect = false;
         owed = false;
         written = cur;
-        switch (p.k) {
-        case kind::glyph: ++nofill_column_; [[fallthrough]];
+        wrote = true;
+        switch (k) {
+        case kind::glyph: ++columns; [[fallthrough]];
         case kind::word:
         case kind::words: stop = false; break;
-        case kind::closing_glyph: ++nofill_column_; break;
+        case kind::closing_glyph: ++columns; break;
         case kind::protect: protect = true; break;
         case kind::code: stop = last_stop; break;
         case kind::space:
         case kind::font_on:
         case kind::font_off: break;
         }
-        wrote_any_ = true;
     }
     line_.append(buf, n);
     separator_owed_ = owed;
     word_protected_ = protect;
     stop_ = stop;
     written_font_ = written;
+    nofill_column_ += columns;
+    if (wrote) wrote_any_ = true;
     return done;
 }
 
