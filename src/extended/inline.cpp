@@ -235,19 +235,25 @@ bool converter::code_argument(style st) {
 // stops: it holds one; words: a byte other than a hyphen or stop.
 std::string_view converter::code_word_here(bool* stops, bool* words) const {
     const input& in = inputs_.back();
-    const char* e = in.p;
-    for (; e < in.end && static_cast<std::size_t>(e - in.p) < long_code_word; ++e) {
+    const char* const p = in.p;
+    const char* const end = std::min(in.end, p + long_code_word);
+    const char* e = p;
+    bool stop = false, word = false;
+    for (; e < end; ++e) {
         const char c = *e;
         if (c == '.' || c == '?' || c == '!') {
-            *stops = true;
+            stop = true;
         } else if (is_code_word_byte(c)) {
-            *words = *words || c != '-';
+            word = word || c != '-';
         } else {
             break;
         }
     }
-    if (e == in.p || e == in.end || *e != '}') return {};
-    return {in.p, static_cast<std::size_t>(e - in.p)};
+    // (A longer word may break after its commas.)
+    if (e == p || e == in.end || *e != '}' || e - p >= std::ptrdiff_t{long_code_word}) return {};
+    *stops = stop;
+    *words = word;
+    return {p, static_cast<std::size_t>(e - p)};
 }
 
 // After such a word, written: in code a stop ends no sentence, so the
