@@ -237,7 +237,8 @@ class converter {
     void close_brace();
     void close_frame(const frame& f);
     bool plain_argument(const frame& f);
-    bool code_argument(style st);
+    bool argument_in_one_step(style st);
+    std::string_view plain_words_here(bool one_word) const;
     std::string_view code_word_here(bool* stops, bool* words) const;
     void code_word_written(std::string_view text, bool stops, bool words);
     void heading(const command_row& row, std::string_view title);

@@ -196,7 +196,7 @@ void converter::brace_command(const command_row& row) {
     input& in = inputs_.back();
     if (in.p < in.end && *in.p == '{') {
         ++in.p;
-        if (code_argument(row.st)) return;
+        if (argument_in_one_step(row.st)) return;
         // An argument of plain words is written and closed here: no
         // frame is kept for it.
         const frame f = style_frame(row.st);
@@ -206,27 +206,44 @@ void converter::brace_command(const command_row& row) {
     }
 }
 
-// At the text of a code style that is a font and its word's \% alone
-// (@code, @file): when it is a short word of code ("--this",
-// "/etc/a.conf") up to the closing brace, the style's effects and the
-// word are written as opening the brace, reading the word and closing it
-// would write them.  False, having done nothing, for other text.
-bool converter::code_argument(style st) {
+// At the text of a style that is a font, and in code the word's \% (@code,
+// @file) or in prose nothing else (@emph, @var): when it is a short word
+// of code ("--this", "/etc/a.conf"), or plain words in prose, up to the
+// closing brace, the style's effects and the text are written as opening
+// the brace, reading the text and closing it would write them.  False,
+// having done nothing, for other text.
+bool converter::argument_in_one_step(style st) {
     const style_row& r = row_of(st);
-    if (r.font < 0 || r.code != code_effect::enter || !r.no_hyphenation || !r.open.empty() ||
-        !r.close.empty() || r.extra != extra_effect::none || candidate_ || option_word_ ||
+    if (r.font < 0 || !r.open.empty() || !r.close.empty() || candidate_ || option_word_ ||
         url_word_ || w_.nofill() || page_.status != 0)
         return false;
-    bool stops = false, words = false;
-    const std::string_view text = code_word_here(&stops, &words);
-    if (text.empty()) return false;
     using kind = prose_piece::kind;
-    const prose_piece pieces[] = {{kind::font_on, {}, static_cast<font>(r.font)},
-                                  {kind::protect},
-                                  {kind::code, text},
-                                  {kind::font_off}};
+    const font f = static_cast<font>(r.font);
+    if (r.code == code_effect::enter && r.no_hyphenation && r.extra == extra_effect::none) {
+        bool stops = false, words = false;
+        const std::string_view text = code_word_here(&stops, &words);
+        if (text.empty()) return false;
+        const prose_piece pieces[] = {
+            {kind::font_on, {}, f}, {kind::protect}, {kind::code, text}, {kind::font_off}};
+        put_pieces(pieces, std::size(pieces));
+        code_word_written(text, stops, words);
+        return true;
+    }
+    if (r.code != code_effect::keep || code_ != 0 || r.no_hyphenation ||
+        (r.extra != extra_effect::none && r.extra != extra_effect::no_sentence))
+        return false;
+    // Where running prose is taken in bulk, one word (see plain_argument);
+    // in @var, where no sentence ends, all of them.
+    const std::string_view words = plain_words_here(
+        no_sentence_ == 0 && r.extra != extra_effect::no_sentence && w_.takes_prose());
+    if (words.empty()) return false;
+    const prose_piece pieces[] = {{kind::font_on, {}, f}, {kind::words, words}, {kind::font_off}};
     put_pieces(pieces, std::size(pieces));
-    code_word_written(text, stops, words);
+    prev_ = words.back();
+    last_was_center_ = false;
+    input& in = inputs_.back();
+    in.p = words.data() + words.size() + 1;
+    brace_end_ = in.p;
     return true;
 }
 
@@ -290,20 +307,9 @@ bool converter::plain_argument(const frame& f) {
             return true;
         }
     }
-    const bool one_word = code_ == 0 && no_sentence_ == 0 && w_.takes_prose();
-    const char* e = in.p;
-    while (e < in.end && is_alnum(*e))
-        ++e;
-    if (e == in.p) return false; // a blank first is a separator, not part of a word
-    while (!one_word && e + 1 < in.end && *e == ' ' && is_alnum(e[1])) {
-        e += 2;
-        while (e < in.end && is_alnum(*e))
-            ++e;
-    }
-    if (e == in.p || e == in.end || *e != '}' ||
-        static_cast<std::size_t>(e - in.p) >= long_code_word)
-        return false;
-    const std::string_view words(in.p, static_cast<std::size_t>(e - in.p));
+    const std::string_view words =
+        plain_words_here(code_ == 0 && no_sentence_ == 0 && w_.takes_prose());
+    if (words.empty()) return false;
     if (code_ > 0) {
         w_.put_words(words, text_context::code);
     } else {
@@ -312,10 +318,28 @@ bool converter::plain_argument(const frame& f) {
     }
     prev_ = words.back();
     last_was_center_ = false;
-    in.p = e + 1;
+    in.p = words.data() + words.size() + 1;
     close_frame(f);
     brace_end_ = in.p;
     return true;
+}
+
+// Words of letters and digits with single spaces between them (one_word:
+// one word) up to a closing brace here, shorter than a long code word; or
+// nothing (a blank first is a separator, not part of a word).
+std::string_view converter::plain_words_here(bool one_word) const {
+    const input& in = inputs_.back();
+    const char* e = in.p;
+    while (e < in.end && is_alnum(*e))
+        ++e;
+    if (e == in.p) return {};
+    while (!one_word && e + 1 < in.end && *e == ' ' && is_alnum(e[1])) {
+        e += 2;
+        while (e < in.end && is_alnum(*e))
+            ++e;
+    }
+    if (e == in.end || *e != '}' || static_cast<std::size_t>(e - in.p) >= long_code_word) return {};
+    return {in.p, static_cast<std::size_t>(e - in.p)};
 }
 
 void converter::close_brace() {
