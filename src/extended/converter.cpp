@@ -46,7 +46,10 @@ arg_list split_arg_views(std::string_view raw, std::size_t max_args, bool keep_t
     max_args = std::min(max_args, args.at.size());
     std::size_t start = 0;
     int depth = 0;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
+    // Most arguments hold no comma at all (a reference to a node): one.
+    const bool commas =
+        max_args > 1 && !raw.empty() && std::memchr(raw.data(), ',', raw.size()) != nullptr;
+    for (std::size_t i = 0; commas && i < raw.size(); ++i) {
         const char c = raw[i];
         if (!arg_stops.is[static_cast<unsigned char>(c)]) continue;
         if (c == '@' && i + 1 < raw.size()) {
