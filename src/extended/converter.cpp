@@ -25,6 +25,20 @@
 
 namespace manfill::extended {
 
+namespace {
+// The bytes the readers of braced text stop at: @ { } and, for each,
+// those given.
+struct brace_stops {
+    bool is[256] = {};
+    constexpr explicit brace_stops(char more) {
+        is[static_cast<unsigned char>('@')] = is[static_cast<unsigned char>('{')] =
+            is[static_cast<unsigned char>('}')] = is[static_cast<unsigned char>(more)] = true;
+    }
+};
+constexpr brace_stops arg_stops(',');
+constexpr brace_stops collect_stops('\n');
+} // namespace
+
 // Splits a braced argument at its commas outside nested braces: each
 // argument is a piece of raw, without the blanks around it.
 arg_list split_arg_views(std::string_view raw, std::size_t max_args, bool keep_trailing) {
@@ -32,8 +46,12 @@ arg_list split_arg_views(std::string_view raw, std::size_t max_args, bool keep_t
     max_args = std::min(max_args, args.at.size());
     std::size_t start = 0;
     int depth = 0;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
+    // Most arguments hold no comma at all (a reference to a node): one.
+    const bool commas =
+        max_args > 1 && !raw.empty() && std::memchr(raw.data(), ',', raw.size()) != nullptr;
+    for (std::size_t i = 0; commas && i < raw.size(); ++i) {
         const char c = raw[i];
+        if (!arg_stops.is[static_cast<unsigned char>(c)]) continue;
         if (c == '@' && i + 1 < raw.size()) {
             ++i;
             continue;
@@ -161,6 +179,10 @@ std::string_view converter::collect_braced(bool* closed) {
     long lines = 0;
     while (in.p < in.end) {
         const char c = *in.p;
+        if (!collect_stops.is[static_cast<unsigned char>(c)]) {
+            ++in.p;
+            continue;
+        }
         if (c == '@' && in.p + 1 < in.end) {
             if (in.p[1] == '\n') ++lines;
             in.p += 2;

@@ -234,13 +234,17 @@ class converter {
     bool condition_included(std::string_view name, std::string_view rest) const;
     // @include and @verbatiminclude.
     void include_command(std::string_view name);
-    void open_brace(std::string_view name, style st);
     frame style_frame(style st);
     void push_frame(const frame& f, std::string_view name);
     // Closes the brace commands open above floor, with a warning.
     void close_frames(std::size_t floor);
     void close_brace();
-    void plain_argument();
+    void close_frame(const frame& f);
+    bool plain_argument(const frame& f);
+    bool argument_in_one_step(style st);
+    std::string_view plain_words_here(bool one_word) const;
+    std::string_view code_word_here(bool* stops, bool* words) const;
+    void code_word_written(std::string_view text, bool stops, bool words);
     void heading(const command_row& row, std::string_view title);
     void item(item_kind which);
     // Writes a table entry's tag with the table's item formatter.
@@ -279,6 +283,10 @@ class converter {
     void comment_in_text(const command_row& row);
     // Arguments read whole.
     void reference(const command_row& row, std::string_view raw, std::string_view lead);
+    void reference_lead(std::string_view lead);
+    bool quoted_reference(std::string_view lead, std::string_view label, bool label_plain,
+                          std::string_view manual);
+    void put_pieces(const prose_piece* pieces, std::size_t count);
     void xref_arg(const command_row& row, std::string_view raw, long line);
     void pxref_arg(const command_row& row, std::string_view raw, long line);
     void ref_arg(const command_row& row, std::string_view raw, long line);
@@ -405,6 +413,7 @@ class converter {
     std::size_t fragment_bytes_ = 0;  // bytes of their texts held now
     std::size_t rendered_bytes_ = 0;  // bytes of argument text read so far, in all
     bool in_title_ = false;           // the document's title is being written
+    signed char title_plain_ = -1;    // the title is plain words (-1: not known yet)
     void write_title();
     bool warned_depth_ = false; // the too-deep warning has been given
     // This block's footnotes, read after the block.  Their texts lie one

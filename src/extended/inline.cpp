@@ -152,7 +152,11 @@ const style_row& row_of(style st) {
 void converter::push_frame(const frame& f, std::string_view name) {
     // The first brace left open is the one a warning names: those after
     // it are inside it.
-    if (frames_.size() == frame_floor_) first_open_ = {std::string(name), file(), line()};
+    if (frames_.size() == frame_floor_) {
+        first_open_.name.assign(name);
+        first_open_.file = file();
+        first_open_.line = line();
+    }
     frames_.push_back(f);
 }
 
@@ -187,68 +191,165 @@ converter::frame converter::style_frame(style st) {
     return f;
 }
 
-void converter::open_brace(std::string_view name, style st) {
-    push_frame(style_frame(st), name);
-}
-
 // A font-like command: its braces open a frame.
 void converter::brace_command(const command_row& row) {
     input& in = inputs_.back();
     if (in.p < in.end && *in.p == '{') {
         ++in.p;
-        open_brace(row.name, row.st);
-        plain_argument();
+        if (argument_in_one_step(row.st)) return;
+        // An argument of plain words is written and closed here: no
+        // frame is kept for it.
+        const frame f = style_frame(row.st);
+        if (!plain_argument(f)) push_frame(f, row.name);
     } else {
         warn("@" + std::string(row.name) + " expected braces");
     }
+}
+
+// At the text of a style that is a font, and in code the word's \% (@code,
+// @file) or in prose nothing else (@emph, @var): when it is a short word
+// of code ("--this", "/etc/a.conf"), or plain words in prose, up to the
+// closing brace, the style's effects and the text are written as opening
+// the brace, reading the text and closing it would write them.  False,
+// having done nothing, for other text.
+bool converter::argument_in_one_step(style st) {
+    const style_row& r = row_of(st);
+    if (r.font < 0 || !r.open.empty() || !r.close.empty() || candidate_ || option_word_ ||
+        url_word_ || w_.nofill() || page_.status != 0)
+        return false;
+    using kind = prose_piece::kind;
+    const font f = static_cast<font>(r.font);
+    if (r.code == code_effect::enter && r.no_hyphenation && r.extra == extra_effect::none) {
+        bool stops = false, words = false;
+        const std::string_view text = code_word_here(&stops, &words);
+        if (text.empty()) return false;
+        const prose_piece pieces[] = {
+            {kind::font_on, {}, f}, {kind::protect}, {kind::code, text}, {kind::font_off}};
+        put_pieces(pieces, std::size(pieces));
+        code_word_written(text, stops, words);
+        return true;
+    }
+    if (r.code != code_effect::keep || code_ != 0 || r.no_hyphenation ||
+        (r.extra != extra_effect::none && r.extra != extra_effect::no_sentence))
+        return false;
+    // Where running prose is taken in bulk, one word (see plain_argument);
+    // in @var, where no sentence ends, all of them.
+    const std::string_view words = plain_words_here(
+        no_sentence_ == 0 && r.extra != extra_effect::no_sentence && w_.takes_prose());
+    if (words.empty()) return false;
+    const prose_piece pieces[] = {{kind::font_on, {}, f}, {kind::words, words}, {kind::font_off}};
+    put_pieces(pieces, std::size(pieces));
+    prev_ = words.back();
+    last_was_center_ = false;
+    input& in = inputs_.back();
+    in.p = words.data() + words.size() + 1;
+    brace_end_ = in.p;
+    return true;
+}
+
+// A short word of code up to a closing brace here ("--this",
+// "/etc/a.conf"), or nothing: letters, digits, - = _ , / + : and stops.
+// stops: it holds one; words: a byte other than a hyphen or stop.
+std::string_view converter::code_word_here(bool* stops, bool* words) const {
+    const input& in = inputs_.back();
+    const char* const p = in.p;
+    const char* const end = std::min(in.end, p + long_code_word);
+    const char* e = p;
+    bool stop = false, word = false;
+    for (; e < end; ++e) {
+        const char c = *e;
+        if (c == '.' || c == '?' || c == '!') {
+            stop = true;
+        } else if (is_code_word_byte(c)) {
+            word = word || c != '-';
+        } else {
+            break;
+        }
+    }
+    // (A longer word may break after its commas.)
+    if (e == p || e == in.end || *e != '}' || e - p >= std::ptrdiff_t{long_code_word}) return {};
+    *stops = stop;
+    *words = word;
+    return {p, static_cast<std::size_t>(e - p)};
+}
+
+// After such a word, written: in code a stop ends no sentence, so the
+// readers of words, hyphens and stops would each have written their
+// piece as it stands, which put does for the whole; what they note, and
+// past the closing brace.
+void converter::code_word_written(std::string_view text, bool stops, bool words) {
+    prev_ = text.back();
+    candidate_ = false;
+    if (stops) abbreviation_ = false;
+    if (words) last_was_center_ = false;
+    input& in = inputs_.back();
+    in.p = text.data() + text.size() + 1;
+    brace_end_ = in.p;
 }
 
 // At the text of a brace command just opened: when it is words and single
 // spaces up to the closing brace, they are written as the text reader
 // would write them, and the brace is closed.  (Where running prose is
 // taken in bulk, which would write all but the last word on its own,
-// only one word.)
-void converter::plain_argument() {
-    if (candidate_ || option_word_ || url_word_ || w_.nofill() || page_.status != 0) return;
+// only one word.)  f is the frame the brace opened, closed here when
+// the argument is taken; false (nothing read) otherwise.
+bool converter::plain_argument(const frame& f) {
+    if (candidate_ || option_word_ || url_word_ || w_.nofill() || page_.status != 0) return false;
     input& in = inputs_.back();
     if (code_ > 0) {
-        // A short word of code ("--this"), as an argument is written.
-        const char* e = in.p;
-        while (e < in.end && is_code_word_byte(*e))
-            ++e;
-        if (e > in.p && e < in.end && *e == '}' &&
-            code_words(std::string_view(in.p, static_cast<std::size_t>(e - in.p)))) {
-            in.p = e + 1;
-            close_brace();
-            brace_end_ = in.p;
-            return;
+        // A short word of code ("--this", "/etc/a.conf").
+        bool stops = false, words = false;
+        const std::string_view text = code_word_here(&stops, &words);
+        if (!text.empty()) {
+            w_.put(text, text_context::code);
+            code_word_written(text, stops, words);
+            close_frame(f);
+            return true;
         }
     }
-    const bool one_word = code_ == 0 && no_sentence_ == 0 && w_.takes_prose();
+    const std::string_view words =
+        plain_words_here(code_ == 0 && no_sentence_ == 0 && w_.takes_prose());
+    if (words.empty()) return false;
+    if (code_ > 0) {
+        w_.put_words(words, text_context::code);
+    } else {
+        const prose_piece piece{prose_piece::kind::words, words};
+        put_pieces(&piece, 1);
+    }
+    prev_ = words.back();
+    last_was_center_ = false;
+    in.p = words.data() + words.size() + 1;
+    close_frame(f);
+    brace_end_ = in.p;
+    return true;
+}
+
+// Words of letters and digits with single spaces between them (one_word:
+// one word) up to a closing brace here, shorter than a long code word; or
+// nothing (a blank first is a separator, not part of a word).
+std::string_view converter::plain_words_here(bool one_word) const {
+    const input& in = inputs_.back();
     const char* e = in.p;
     while (e < in.end && is_alnum(*e))
         ++e;
-    if (e == in.p) return; // a blank first is a separator, not part of a word
+    if (e == in.p) return {};
     while (!one_word && e + 1 < in.end && *e == ' ' && is_alnum(e[1])) {
         e += 2;
         while (e < in.end && is_alnum(*e))
             ++e;
     }
-    if (e == in.p || e == in.end || *e != '}' ||
-        static_cast<std::size_t>(e - in.p) >= long_code_word)
-        return;
-    const std::string_view words(in.p, static_cast<std::size_t>(e - in.p));
-    w_.put_words(words, ctx());
-    prev_ = words.back();
-    last_was_center_ = false;
-    in.p = e + 1;
-    close_brace();
-    brace_end_ = in.p;
+    if (e == in.end || *e != '}' || static_cast<std::size_t>(e - in.p) >= long_code_word) return {};
+    return {in.p, static_cast<std::size_t>(e - in.p)};
 }
 
 void converter::close_brace() {
     const frame f = frames_.back();
     frames_.pop_back();
+    close_frame(f);
+}
+
+// What a closing brace undoes.
+void converter::close_frame(const frame& f) {
     const style_row& r = row_of(f.st);
     if (f.font_pushed) w_.pop_font();
     code_ = f.saved_code;

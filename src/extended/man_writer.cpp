@@ -95,6 +95,24 @@ const char* copyable_end(const char* p, const char* stop, text_context ctx) {
     return p;
 }
 
+// Copies a short text (a word, a glyph) without a call to memcpy: in
+// words of eight or four bytes, the last one overlapping.
+inline void copy_short(char* to, const char* from, std::size_t n) {
+    if (n >= 8) {
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8)
+            std::memcpy(to + i, from + i, 8);
+        if (i < n) std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 // Control characters other than the tab and the line ends.
 bool is_control(char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -1057,6 +1075,120 @@ std::size_t man_writer::end_capture(std::string* into) {
     no_wrap_ = s.no_wrap;
     word_protected_ = s.word_protected;
     return width;
+}
+
+// The calls' effects where the line is open for filled prose and nothing
+// is owed before text (before_content does nothing) and no line grows
+// past wrap_at (no call would look for a break).  Words of plain bytes
+// and single spaces are copied whole by put and put_words alike.  A
+// word's \\% is taken here only where a separator is owed (then it goes
+// after it), and code only in a word that has its \\% (then put asks for
+// none) and on a line that holds something (no stop needs a guard).
+std::size_t man_writer::put_fitting(const prose_piece* pieces, std::size_t count) {
+    const level& l = levels_.back();
+    if (!line_open_ || !takes_prose() || owed_paragraph_ || owed_line_ || l.pending || !l.has_text)
+        return 0;
+    static constexpr std::string_view escapes[] = {"\\fR", "\\fB", "\\fI"};
+    const bool* code_plain = plain_bytes[static_cast<int>(text_context::code)];
+    char buf[wrap_at];
+    // (The state is held in locals: a byte stored in buf could alias any
+    // member.)
+    const std::size_t used = line_.size();
+    const std::size_t room = used < wrap_at ? wrap_at - used : 0;
+    std::size_t n = 0; // bytes of buf written
+    std::size_t columns = 0;
+    bool owed = separator_owed_, protect = word_protected_, stop = stop_, wrote = false;
+    font written = written_font_;
+    font cur = current_font();
+    std::size_t done = 0;
+    for (; done < count; ++done) {
+        using kind = prose_piece::kind;
+        const kind k = pieces[done].k;
+        std::string_view text = pieces[done].text;
+        if (k == kind::font_on) {
+            cur = pieces[done].f;
+            fonts_.push_back(cur);
+            continue;
+        }
+        if (k == kind::font_off) {
+            if (!fonts_.empty()) fonts_.pop_back();
+            cur = current_font();
+            continue;
+        }
+        if (k == kind::space) {
+            if (used + n != 0) owed = true;
+            continue;
+        }
+        if (k == kind::protect) {
+            if (!owed) break;
+            text = "\\%";
+        }
+        if (text.empty() || (k == kind::code && (!protect || owed || used + n == 0))) break;
+        // open_text (an owed separator, after the font's end when the
+        // text is roman), sync_font, then the text.
+        const bool end_font = owed && cur == font::roman && written != font::roman;
+        const bool blank = owed && used + n + (end_font ? 3 : 0) != 0;
+        const bool start_font = cur != (end_font ? font::roman : written);
+        const std::size_t before = (end_font ? 3 : 0) + (blank ? 1 : 0) + (start_font ? 3 : 0);
+        // Code: - is \- (two bytes), each - and stop a byte put writes on
+        // its own, a stop last leaves the line ending in one.
+        std::size_t m = n + before;
+        std::size_t bytes_alone = 0;
+        bool last_stop = false;
+        if (k == kind::code) {
+            if (m + 2 * text.size() > room) break;
+            bool ok = true;
+            for (const char c : text) {
+                last_stop = c == '.' || c == '?' || c == '!';
+                if (c == '-') {
+                    buf[m++] = '\\';
+                    ++bytes_alone;
+                } else if (last_stop) {
+                    ++bytes_alone;
+                } else if (!code_plain[static_cast<unsigned char>(c)]) {
+                    ok = false;
+                    break;
+                }
+                buf[m++] = c;
+            }
+            if (!ok) break;
+        } else {
+            if (m + text.size() > room) break;
+            copy_short(buf + m, text.data(), text.size());
+            m += text.size();
+        }
+        if (end_font) {
+            std::memcpy(buf + n, escapes[0].data(), 3);
+            n += 3;
+        }
+        if (blank) buf[n++] = ' ';
+        if (start_font) std::memcpy(buf + n, escapes[static_cast<int>(cur)].data(), 3);
+        n = m;
+        columns += bytes_alone;
+        if (owed) protect = false;
+        owed = false;
+        written = cur;
+        wrote = true;
+        switch (k) {
+        case kind::glyph: ++columns; [[fallthrough]];
+        case kind::word:
+        case kind::words: stop = false; break;
+        case kind::closing_glyph: ++columns; break;
+        case kind::protect: protect = true; break;
+        case kind::code: stop = last_stop; break;
+        case kind::space:
+        case kind::font_on:
+        case kind::font_off: break;
+        }
+    }
+    line_.append(buf, n);
+    separator_owed_ = owed;
+    word_protected_ = protect;
+    stop_ = stop;
+    written_font_ = written;
+    nofill_column_ += columns;
+    if (wrote) wrote_any_ = true;
+    return done;
 }
 
 void man_writer::finish_block() {

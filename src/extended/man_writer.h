@@ -156,6 +156,24 @@ enum class link_kind : unsigned char { url, mail };
 // a definition body, a footnote).
 enum class level_kind : unsigned char { top, inset, entry };
 
+// A piece of a short stretch of filled prose (see man_writer::put_fitting).
+struct prose_piece {
+    enum class kind : unsigned char {
+        word,          // put(text, prose): one word
+        words,         // put_words(text, prose)
+        glyph,         // put_glyph(text)
+        closing_glyph, // put_glyph(text, true)
+        space,         // space()
+        font_on,       // push_font(f)
+        font_off,      // pop_font()
+        protect,       // no_hyphenation()
+        code,          // put(text, code): a word of code, no blank in it
+    };
+    kind k;
+    std::string_view text{}; // the text, or the glyph's troff
+    font f = font::roman;
+};
+
 class man_writer {
   public:
     // Writes to out, the page.  at_line_start: the page is at the start of
@@ -174,6 +192,12 @@ class man_writer {
     void put(std::string_view text, text_context ctx);
     // The same as put, faster for words separated by single spaces.
     void put_words(std::string_view text, text_context ctx);
+    // What the calls pieces name write, one after the other, taken in one
+    // step while they fit on the open line of filled prose (where none can
+    // need a line break).  Returns how many were written: the caller makes
+    // the calls of the rest.  Words are letters and digits with single
+    // spaces between them (one word for put).
+    std::size_t put_fitting(const prose_piece* pieces, std::size_t count);
     // Code in a display (no-fill text): what put(text, code) writes, for
     // text with no line end, control character or byte at or above 0x7F.
     void put_display_code(std::string_view text);

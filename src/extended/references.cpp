@@ -50,6 +50,76 @@ void converter::url_text(std::string_view url, bool breaks) {
     w_.put(">", text_context::prose);
 }
 
+// Writes pieces: those that fit on the line at once, the rest one by one.
+void converter::put_pieces(const prose_piece* pieces, std::size_t count) {
+    for (std::size_t i = w_.put_fitting(pieces, count); i < count; ++i) {
+        const prose_piece& p = pieces[i];
+        switch (p.k) {
+        case prose_piece::kind::word: w_.put(p.text, text_context::prose); break;
+        case prose_piece::kind::words: w_.put_words(p.text, text_context::prose); break;
+        case prose_piece::kind::glyph: w_.put_glyph(p.text); break;
+        case prose_piece::kind::closing_glyph: w_.put_glyph(p.text, true); break;
+        case prose_piece::kind::space: w_.space(); break;
+        case prose_piece::kind::font_on: w_.push_font(p.f); break;
+        case prose_piece::kind::font_off: w_.pop_font(); break;
+        case prose_piece::kind::protect: w_.no_hyphenation(); break;
+        case prose_piece::kind::code: w_.put(p.text, text_context::code); break;
+        }
+    }
+}
+
+// "see \(lqLABEL\(rq in \fIMANUAL\fR" (lead: "see", or nothing; manual:
+// nothing, or the manual named after "in"), when the label and the manual
+// are plain words (label_plain: the label is) that render would write as
+// they stand: false, having written nothing, otherwise.
+bool converter::quoted_reference(std::string_view lead, std::string_view label, bool label_plain,
+                                 std::string_view manual) {
+    if (!label_plain || page_.status != 0 || code_ != 0 || candidate_ || option_word_ ||
+        url_word_ || w_.nofill() || argument_bound(label.size()) != nullptr)
+        return false;
+    if (!manual.empty()) {
+        // The document's title is named in most references.
+        bool plain;
+        if (manual.data() == facts_.title.data()) {
+            if (title_plain_ < 0) title_plain_ = is_plain_words(manual) ? 1 : 0;
+            plain = title_plain_ != 0;
+        } else {
+            plain = is_plain_words(manual);
+        }
+        rendered_bytes_ += label.size();
+        const bool fits = plain && argument_bound(manual.size()) == nullptr;
+        rendered_bytes_ -= label.size();
+        if (!fits) return false;
+    }
+    rendered_bytes_ += label.size() + manual.size();
+    using kind = prose_piece::kind;
+    const prose_piece pieces[] = {{kind::word, lead},
+                                  {kind::space},
+                                  {kind::glyph, "\\(lq"},
+                                  {kind::words, label},
+                                  {kind::closing_glyph, "\\(rq"},
+                                  {kind::space},
+                                  {kind::word, "in"},
+                                  {kind::space},
+                                  {kind::font_on, {}, font::italic},
+                                  {kind::words, manual},
+                                  {kind::font_off}};
+    const std::size_t first = lead.empty() ? 2 : 0;
+    const std::size_t end = manual.empty() ? 5 : std::size(pieces);
+    put_pieces(pieces + first, end - first);
+    prev_ = manual.empty() ? label.back() : manual.back();
+    last_was_center_ = false;
+    return true;
+}
+
+// The word written before a reference, if any.
+void converter::reference_lead(std::string_view lead) {
+    if (!lead.empty()) {
+        w_.put(lead, text_context::prose);
+        w_.space();
+    }
+}
+
 // @xref, @pxref and @ref (lead: the word written before, if any).
 void converter::reference(const command_row& row, std::string_view raw, std::string_view lead) {
     const arg_list args = split_arg_views(raw, 5);
@@ -59,10 +129,6 @@ void converter::reference(const command_row& row, std::string_view raw, std::str
         warn("@" + std::string(row.name) + " with no argument");
         return;
     }
-    if (!lead.empty()) {
-        w_.put(lead, text_context::prose);
-        w_.space();
-    }
     const std::string_view label = !t.empty() ? t : !e.empty() ? e : n;
     const std::string_view manual = !m.empty() ? m : f;
     // The label starts a word: an option written there keeps its hyphens.
@@ -71,8 +137,8 @@ void converter::reference(const command_row& row, std::string_view raw, std::str
         // the heading it stands under, or, when it begins a block, by the
         // man section the template puts the block in.
         // Words with single spaces are their own key.
-        const auto found =
-            facts_.node_targets.find(is_plain_words(n) ? std::string(n) : node_key(n));
+        const bool n_plain = is_plain_words(n);
+        const auto found = facts_.node_targets.find(n_plain ? std::string(n) : node_key(n));
         const document_facts::node_target* target =
             found != facts_.node_targets.end() ? &found->second : nullptr;
         const auto used = [&](const std::string& block) {
@@ -85,6 +151,7 @@ void converter::reference(const command_row& row, std::string_view raw, std::str
             const auto mine = facts_.template_sections.find(std::string(start_.name));
             if (!section.empty() &&
                 (mine == facts_.template_sections.end() || mine->second.first != section)) {
+                reference_lead(lead);
                 w_.put_markup(section);
                 if (mine != facts_.template_sections.end()) {
                     w_.space();
@@ -93,15 +160,24 @@ void converter::reference(const command_row& row, std::string_view raw, std::str
                 return;
             }
         }
-        w_.put_glyph("\\(lq");
-        prev_ = '`';
-        render(here && t.empty() && !target->heading.empty() ? std::string_view(target->heading)
-                                                             : label);
-        w_.put_glyph("\\(rq", true);
+        const std::string_view text = here && t.empty() && !target->heading.empty()
+                                          ? std::string_view(target->heading)
+                                          : label;
         // A reference in the title itself names no manual: the title
         // would hold itself.
         const bool on_page = here || (target != nullptr && used(target->starts));
-        if (!on_page && !facts_.title.empty() && !in_title_) {
+        const bool in_manual = !on_page && !facts_.title.empty() && !in_title_;
+        const bool text_plain =
+            text.data() == n.data() && text.size() == n.size() ? n_plain : is_plain_words(text);
+        if (quoted_reference(lead, text, text_plain,
+                             in_manual ? std::string_view(facts_.title) : std::string_view()))
+            return;
+        reference_lead(lead);
+        w_.put_glyph("\\(lq");
+        prev_ = '`';
+        render(text);
+        w_.put_glyph("\\(rq", true);
+        if (in_manual) {
             w_.space();
             w_.put("in", text_context::prose);
             w_.space();
@@ -112,11 +188,14 @@ void converter::reference(const command_row& row, std::string_view raw, std::str
         return;
     }
     if (t.empty() && (n.empty() || n == "Top")) {
+        reference_lead(lead);
         w_.push_font(font::italic);
         render(manual);
         w_.pop_font();
         return;
     }
+    if (quoted_reference(lead, label, is_plain_words(label), manual)) return;
+    reference_lead(lead);
     w_.put_glyph("\\(lq");
     prev_ = '`';
     render(label);

@@ -240,5 +240,84 @@ TEST(ManWriterTables, TabStopsAndGuardedRows) {
               ".nf\n.ta 5n 17n\none\ttwo\tthree\n\\&.dot\t\\fBb\\fR\n.fi\n.DT");
 }
 
+// Pieces written in one step where they fit give the bytes of the calls
+// they name, one by one: the separator owed before them (after the
+// font's end in roman), fonts, a word's \\% after a separator or not,
+// code with its escapes and stops, and what follows (sentence ends, the
+// next \\%, breaks of a line grown long).
+TEST(ManWriterProse, FittingPiecesAsTheCallsOneByOne) {
+    using kind = prose_piece::kind;
+    const std::vector<std::string> words = {"a", "see", "string to", "x9 y", "in"};
+    const std::vector<std::string> code = {"--this", "/etc/a.conf", "a.b?", "x!", "-", "=_/,+:"};
+    std::mt19937 rng(11);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<prose_piece> pieces;
+        const std::size_t n = 1 + rng() % 8;
+        int open = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            switch (rng() % 8) {
+            case 0: pieces.push_back({kind::word, "in"}); break;
+            case 1: pieces.push_back({kind::words, words[rng() % words.size()]}); break;
+            case 2:
+                pieces.push_back({rng() % 2 ? kind::glyph : kind::closing_glyph, "\\(rq"});
+                break;
+            case 3: pieces.push_back({kind::space}); break;
+            case 4:
+                pieces.push_back({kind::font_on, {}, static_cast<font>(rng() % 3)});
+                ++open;
+                break;
+            case 5:
+                if (open > 0) {
+                    pieces.push_back({kind::font_off});
+                    --open;
+                }
+                break;
+            case 6: pieces.push_back({kind::protect}); break;
+            default: pieces.push_back({kind::code, code[rng() % code.size()]}); break;
+            }
+        }
+        for (; open > 0; --open)
+            pieces.push_back({kind::font_off});
+        const std::size_t before = rng() % 90;
+        const unsigned setup = static_cast<unsigned>(rng());
+        auto call = [](man_writer& w, const prose_piece& p) {
+            switch (p.k) {
+            case kind::word: w.put(p.text, text_context::prose); break;
+            case kind::words: w.put_words(p.text, text_context::prose); break;
+            case kind::glyph: w.put_glyph(p.text); break;
+            case kind::closing_glyph: w.put_glyph(p.text, true); break;
+            case kind::space: w.space(); break;
+            case kind::font_on: w.push_font(p.f); break;
+            case kind::font_off: w.pop_font(); break;
+            case kind::protect: w.no_hyphenation(); break;
+            case kind::code: w.put(p.text, text_context::code); break;
+            }
+        };
+        auto write = [&](bool fitting) {
+            return page([&](man_writer& w) {
+                if (setup & 1) w.push_font(font::bold);
+                std::string text;
+                while (text.size() < before)
+                    text += (setup & 2) ? "word. " : "word ";
+                w.put_prose(text, 'x');
+                if (setup & 4) w.put_glyph("\\fIx");
+                if (setup & 8) w.put("end.", text_context::prose);
+                if (setup & 16) w.no_hyphenation();
+                if (setup & 32) w.space();
+                if (setup & 64) w.pop_font();
+                std::size_t done = fitting ? w.put_fitting(pieces.data(), pieces.size()) : 0;
+                for (; done < pieces.size(); ++done)
+                    call(w, pieces[done]);
+                if (setup & 128) return; // a stop last is kept: "\\&"
+                w.put("-x", text_context::code);
+                w.put(".", text_context::prose);
+                w.space();
+                w.put_prose("and more words to fill a line that grows long enough to break", 0);
+            });
+        };
+        ASSERT_EQ(write(true), write(false)) << "round " << round;
+    }
+}
+
 } // namespace
 } // namespace manfill::extended
