@@ -95,24 +95,6 @@ const char* copyable_end(const char* p, const char* stop, text_context ctx) {
     return p;
 }
 
-// Copies a short text (a word, a glyph) without a call to memcpy: in
-// words of eight or four bytes, the last one overlapping.
-inline void copy_short(char* to, const char* from, std::size_t n) {
-    if (n >= 8) {
-        std::size_t i = 0;
-        for (; i + 8 <= n; i += 8)
-            std::memcpy(to + i, from + i, 8);
-        if (i < n) std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n > 0) {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
-    }
-}
-
 // Control characters other than the tab and the line ends.
 bool is_control(char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -1085,7 +1067,7 @@ std::size_t man_writer::end_capture(std::string* into) {
 // after it), and code only in a word that has its \\% (then put asks for
 // none) and on a line that holds something (no stop needs a guard).
 std::size_t man_writer::put_fitting(const prose_piece* pieces, std::size_t count) {
-    const level& l = levels_.back();
+    const level& l = *top_;
     if (!line_open_ || !takes_prose() || owed_paragraph_ || owed_line_ || l.pending || !l.has_text)
         return 0;
     static constexpr std::string_view escapes[] = {"\\fR", "\\fB", "\\fI"};
@@ -1107,11 +1089,11 @@ std::size_t man_writer::put_fitting(const prose_piece* pieces, std::size_t count
         std::string_view text = pieces[done].text;
         if (k == kind::font_on) {
             cur = pieces[done].f;
-            fonts_.push_back(cur);
+            push_font(cur);
             continue;
         }
         if (k == kind::font_off) {
-            if (!fonts_.empty()) fonts_.pop_back();
+            pop_font();
             cur = current_font();
             continue;
         }
@@ -1154,7 +1136,7 @@ std::size_t man_writer::put_fitting(const prose_piece* pieces, std::size_t count
             if (!ok) break;
         } else {
             if (m + text.size() > room) break;
-            copy_short(buf + m, text.data(), text.size());
+            line_buffer::copy(buf + m, text.data(), text.size());
             m += text.size();
         }
         if (end_font) {
