@@ -279,10 +279,18 @@ void scanner::check_marker_lines(std::uint32_t index, std::vector<line_warning>&
     const node& n = nodes[index];
     const char* const data = n.file.data;
     const std::size_t size = n.file.size;
-    const bool any_cr = std::memchr(data, '\r', size) != nullptr;
     bool cr_warned = false;
-    long line = 1;
-    auto note = [&](long at, std::string text) { warnings.push_back({at, std::move(text)}); };
+    // The lines are counted only up to a line warned about: most lines
+    // with a "!" are no marker of any kind.
+    std::size_t line_start = 0, counted_to = 0;
+    long lines_before = 0;
+    auto note = [&](std::string text) {
+        lines_before +=
+            static_cast<long>(count_byte(reinterpret_cast<const unsigned char*>(data) + counted_to,
+                                         line_start - counted_to, '\n'));
+        counted_to = line_start;
+        warnings.push_back({lines_before + 1, std::move(text)});
+    };
     auto check = [&](std::size_t at, std::size_t end, marker_place place) {
         if (!looks_like_marker(data, at, end)) return;
         const std::string_view text(data + at, end - at);
@@ -290,30 +298,30 @@ void scanner::check_marker_lines(std::uint32_t index, std::vector<line_warning>&
             (starts_with(text, "@c !BEGIN ") || starts_with(text, "@c !END"))) {
             if (starts_with(text, "@c !BEGIN ") &&
                 (text.size() == 10 || text[10] == ' ' || text[10] == '\r')) {
-                note(line, "'@c !BEGIN' names no block: write one space, then the name");
+                note("'@c !BEGIN' names no block: write one space, then the name");
             }
             return;
         }
         if (place == AFTER_BOM) {
-            note(line, "a byte-order mark before the block marker hides it: save the file without "
-                       "the mark");
+            note("a byte-order mark before the block marker hides it: save the file without "
+                 "the mark");
         } else if (place == AFTER_LONE_CR) {
             if (cr_warned) return;
             cr_warned = true;
-            note(line, "a carriage return alone ends no line, so the block markers after one are "
-                       "not seen: end lines with LF or CR LF");
+            note("a carriage return alone ends no line, so the block markers after one are "
+                 "not seen: end lines with LF or CR LF");
         } else {
             std::string_view shown = text;
             while (!shown.empty() && (shown.back() == '\r' || is_blank(shown.back())))
                 shown.remove_suffix(1);
             if (shown.size() > 60) shown = shown.substr(0, 60);
-            note(line, "'" + printable(shown) +
-                           "' is not a block marker; markers are '@c !BEGIN NAME' and '@c !END' "
-                           "at the start of a line");
+            note("'" + printable(shown) +
+                 "' is not a block marker; markers are '@c !BEGIN NAME' and '@c !END' "
+                 "at the start of a line");
         }
     };
     // Only a line holding a "!" can look like a marker: the lines are
-    // found from their "!"s, and the lines between only counted.
+    // found from their "!"s, and the lines between passed over.
     std::size_t pos = 0;
     while (pos < size) {
         const void* bang = std::memchr(data + pos, '!', size - pos);
@@ -321,9 +329,8 @@ void scanner::check_marker_lines(std::uint32_t index, std::vector<line_warning>&
         std::size_t from = static_cast<std::size_t>(static_cast<const char*>(bang) - data);
         while (from > pos && data[from - 1] != '\n')
             --from;
-        line += static_cast<long>(
-            count_byte(reinterpret_cast<const unsigned char*>(data) + pos, from - pos, '\n'));
         pos = from;
+        line_start = pos;
         const std::size_t end = line_end(n.file, pos);
         std::size_t start = pos;
         marker_place place = AT_LINE_START;
@@ -332,16 +339,13 @@ void scanner::check_marker_lines(std::uint32_t index, std::vector<line_warning>&
             place = AFTER_BOM;
         }
         check(start, end, place);
-        if (any_cr) {
-            for (std::size_t cr = start; cr < end; ++cr) {
-                const void* found = std::memchr(data + cr, '\r', end - cr);
-                if (found == nullptr) break;
-                cr = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-                if (cr + 1 < end) check(cr + 1, end, AFTER_LONE_CR);
-            }
+        for (std::size_t cr = start; cr < end; ++cr) {
+            const void* found = std::memchr(data + cr, '\r', end - cr);
+            if (found == nullptr) break;
+            cr = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+            if (cr + 1 < end) check(cr + 1, end, AFTER_LONE_CR);
         }
         pos = end + 1;
-        ++line;
     }
 }
 
