@@ -303,6 +303,10 @@ struct open_file {
     bool in_block;
     std::size_t log_start = 0;    // where its definitions start in the reader's log
     block_start* block = nullptr; // the block its lines are the text of
+    // The pre-scan's marks of its lines (null: none), and the first one
+    // not passed yet.
+    const std::vector<std::uint32_t>* marks = nullptr;
+    std::size_t mark = 0;
 };
 
 // A definition made while a file is read: which table, which name, and
@@ -334,7 +338,12 @@ class reader {
     int run();
 
   private:
-    const char* next_command_line(const open_file& file);
+    const char* next_command_line(open_file& file);
+    const char* anchors_to_line_end(const char* at, const char* end);
+    const std::vector<std::uint32_t>* marks_of(const char* data) const {
+        const auto it = files_.line_marks.find(data);
+        return it != files_.line_marks.end() ? &it->second : nullptr;
+    }
     void passed_over(const char* from, const char* to);
     void handle(open_file& file, std::string_view line, const char* next);
     bool condition_true(std::string_view name, std::string_view arg);
@@ -551,7 +560,8 @@ int reader::include(std::string_view name, std::string_view from) {
     }
     if (counted_.insert(data).second) f_.source_bytes += size;
     const char* resume = stack_.back().p;
-    stack_.push_back({data, data, data + size, inc.name, inc.path, false, log_.size()});
+    stack_.push_back(
+        {data, data, data + size, inc.name, inc.path, false, log_.size(), nullptr, marks_of(data)});
     spans_.enter_file(data, data + size, inc.name, inc.path, resume);
     in_chain_.insert(data);
     return 0;
@@ -806,9 +816,31 @@ void reader::note_anchors(std::string_view text, int depth) {
 // other than blanks is "@", or file.end.  Only such lines can hold a
 // command that matters here; what is on the lines passed over is looked
 // at only for anchors (in a block) and for ending a node's lead.
-const char* reader::next_command_line(const open_file& file) {
+const char* reader::next_command_line(open_file& file) {
     const char* const from = file.p; // a line start
     const char* const end = file.end;
+    if (file.marks != nullptr && !anchor_macros_) {
+        // The lines the pre-scan marked: the same as the loop below finds.
+        const std::vector<std::uint32_t>& marks = *file.marks;
+        const auto from_offset = static_cast<std::uint32_t>(from - file.start);
+        const bool anchors = file.in_block && skip_name_.empty();
+        std::uint32_t skip_to = from_offset; // marks before it are passed over
+        for (std::size_t k = file.mark; k < marks.size(); ++k) {
+            const std::uint32_t offset = marks[k] & ~mark_anchor;
+            if (offset < skip_to) continue;
+            if ((marks[k] & mark_anchor) == 0) {
+                file.mark = k;
+                passed_over(from, file.start + offset);
+                return file.start + offset;
+            }
+            if (anchors)
+                skip_to = static_cast<std::uint32_t>(anchors_to_line_end(file.start + offset, end) -
+                                                     file.start);
+        }
+        file.mark = marks.size();
+        passed_over(from, end);
+        return end;
+    }
     const char* q = from;
     while (q < end) {
         const std::size_t off = find_first_of<'@'>(reinterpret_cast<const unsigned char*>(q),
@@ -828,13 +860,7 @@ const char* reader::next_command_line(const open_file& file) {
         // or "n": it is asked first).
         const char c = at + 1 < end ? at[1] : '\n';
         if ((c == 'a' || c == 'n' || anchor_macros_) && file.in_block && skip_name_.empty()) {
-            // The anchors from here to the line's end.
-            const char* nl =
-                static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-            const char* stop = nl != nullptr ? nl : end;
-            if (stop > at && stop[-1] == '\r') --stop;
-            note_anchors({at, static_cast<std::size_t>(stop - at)}, 0);
-            q = nl != nullptr ? nl + 1 : end;
+            q = anchors_to_line_end(at, end);
             continue;
         }
         // "@@" and the like: the escaped byte is no command's start.
@@ -842,6 +868,17 @@ const char* reader::next_command_line(const open_file& file) {
     }
     passed_over(from, end);
     return end;
+}
+
+// The anchors from at to the end of its line; returns the next line's
+// start.
+const char* reader::anchors_to_line_end(const char* at, const char* end) {
+    const char* nl =
+        static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    const char* stop = nl != nullptr ? nl : end;
+    if (stop > at && stop[-1] == '\r') --stop;
+    note_anchors({at, static_cast<std::size_t>(stop - at)}, 0);
+    return nl != nullptr ? nl + 1 : end;
 }
 
 // Lines [from, to) hold no command: a line with text on it ends the lead
@@ -923,7 +960,7 @@ int reader::run() {
     f_.source_bytes += top.size;
     counted_.insert(top.data);
     stack_.push_back({top.data, top.data, top.data + top.size, options_.source_path,
-                      options_.source_path, false, 0});
+                      options_.source_path, false, 0, nullptr, marks_of(top.data)});
     in_chain_.insert(top.data);
     spans_.enter_file(top.data, top.data + top.size, options_.source_path, options_.source_path,
                       nullptr);

@@ -58,6 +58,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace manfill {
 
 namespace {
@@ -181,6 +185,8 @@ struct scanner {
     std::uint32_t node_for(const source_file& file, std::string path, std::string_view shown);
     void check_marker_lines(std::uint32_t index, std::vector<line_warning>& warnings);
     void read_lines(std::uint32_t index);
+    template <class Lines>
+    void read_lines_in(std::uint32_t index, Lines& lines, std::vector<line_warning>& warnings);
     void find_components();
     bool stops(const effect& e, std::size_t count) const;
     value_set& values_of(effect& e);
@@ -349,20 +355,70 @@ void scanner::check_marker_lines(std::uint32_t index, std::vector<line_warning>&
     }
 }
 
+// The lines that begin with "@", found in the bytes: first(from) is the
+// first at or after the line start from, after(pos) the first after pos.
+struct every_line {
+    const unsigned char* bytes;
+    std::size_t size;
+    std::size_t first(std::size_t from) const {
+        return from + find_line_starting_with(bytes + from, size - from, '@');
+    }
+    std::size_t after(std::size_t pos) const {
+        return pos + find_line_start_after(bytes + pos, size - pos, '@');
+    }
+};
+
+// The same lines, taken from the file's line marks: those of the marked
+// lines that begin with "@" itself.
+struct marked_lines {
+    const std::vector<std::uint32_t>& marks;
+    const char* data;
+    std::size_t size;
+    std::size_t next = 0; // the first mark not passed yet
+    std::size_t first(std::size_t from) {
+        for (; next < marks.size(); ++next) {
+            const std::uint32_t m = marks[next];
+            if ((m & mark_anchor) == 0 && m >= from && data[m] == '@') return m;
+        }
+        return size;
+    }
+    std::size_t after(std::size_t pos) { return first(pos + 1); }
+};
+
 // Reads the lines of nodes[index] that begin with "@" into its ops, and
 // loads the files it includes (new nodes, read in their turn).  Nothing
 // after the file's own 257th block can matter in the default mode: the
 // run stops there at the latest.  The extended mode warns about blocks
 // that never end, end markers with no block open and includes that fail.
 void scanner::read_lines(std::uint32_t index) {
+    std::vector<line_warning> warnings;
+    if (extended_scan) {
+        check_marker_lines(index, warnings);
+        // The lines the document pass reads are found here: those that
+        // begin with "@" are among them.
+        const source_file& file = nodes[index].file;
+        auto [it, fresh] = files.line_marks.try_emplace(file.data);
+        if (!fresh || mark_lines(file.data, file.size, &it->second)) {
+            marked_lines lines{it->second, file.data, file.size};
+            read_lines_in(index, lines, warnings);
+            return;
+        }
+        files.line_marks.erase(it);
+    }
+    every_line lines{reinterpret_cast<const unsigned char*>(nodes[index].file.data),
+                     nodes[index].file.size};
+    read_lines_in(index, lines, warnings);
+}
+
+template <class Lines>
+void scanner::read_lines_in(std::uint32_t index, Lines& lines,
+                            std::vector<line_warning>& warnings) {
     const source_file file = nodes[index].file;
     const char* const data = file.data;
     const std::size_t size = file.size;
     const auto* const bytes = reinterpret_cast<const unsigned char*>(data);
     const bool search_including = files.search_including;
-    std::vector<line_warning> warnings;
     auto note = [&](long at, std::string text) { warnings.push_back({at, std::move(text)}); };
-    if (extended_scan) check_marker_lines(index, warnings);
     std::vector<line_op> ops;
     bool block_open = false, checked = false;
     block_record pending{};
@@ -379,7 +435,7 @@ void scanner::read_lines(std::uint32_t index) {
         note(pending.first_line - 1,
              "block '" + printable(pending.name) + "' has no '@c !END' " + std::string(why));
     };
-    std::size_t pos = find_line_starting_with(bytes, size, '@');
+    std::size_t pos = lines.first(0);
     while (pos < size) {
         const std::string_view rest(data + pos, size - pos);
         const bool include = starts_with(rest, "@include ");
@@ -387,14 +443,14 @@ void scanner::read_lines(std::uint32_t index) {
         const bool begin = starts_with(rest, "@c !BEGIN ");
         const bool end = starts_with(rest, "@c !END");
         if (!(include || set || begin || end)) {
-            pos += find_line_start_after(bytes + pos, size - pos, '@');
+            pos = lines.after(pos);
             continue;
         }
         const std::size_t content_end = line_end(file, pos);
         const std::size_t next = content_end < size ? content_end + 1 : size;
         const std::string_view line(data + pos, content_end - pos);
         const std::size_t at = pos;
-        pos = next + find_line_starting_with(bytes + next, size - next, '@');
+        pos = lines.first(next);
 
         if (include) {
             std::string_view name = line.substr(9);
@@ -827,6 +883,74 @@ scan_status scanner::scan(const source_file& file, std::string_view path) {
 }
 
 } // namespace
+
+namespace {
+
+// Which of the 64 bytes at p are "@", as bits.
+std::uint64_t at_bits64(const unsigned char* p) {
+#if defined(__SSE2__)
+    const __m128i at_byte = _mm_set1_epi8('@');
+    const auto* v = reinterpret_cast<const __m128i*>(p);
+    const auto bits = [&](int k) {
+        return std::uint64_t{static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + k), at_byte)))};
+    };
+    return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
+#else
+    std::uint64_t a = 0;
+    for (unsigned k = 0; k < 64; ++k)
+        a |= std::uint64_t{p[k] == '@'} << k;
+    return a;
+#endif
+}
+
+} // namespace
+
+bool mark_lines(const char* data, std::size_t size, std::vector<std::uint32_t>* marks) {
+    marks->clear();
+    if (size >= mark_anchor) return false;
+    // The "@"s sixty-four bytes at a time, in order; "@@" escapes the
+    // second "@".  An "@" followed by "a" or "n" on a line that is marked
+    // already is marked too: the document pass passes over such marks.
+    bool escaped = false; // the first byte of the next chunk is an escaped "@"
+    unsigned char tail[64];
+    for (std::size_t base = 0; base < size; base += 64) {
+        const auto* p = reinterpret_cast<const unsigned char*>(data) + base;
+        if (size - base < 64) {
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, p, size - base);
+            p = tail;
+        }
+        std::uint64_t at = at_bits64(p);
+        if (escaped) at &= ~std::uint64_t{1};
+        escaped = false;
+        while (at != 0) {
+            const auto i = static_cast<unsigned>(__builtin_ctzll(at));
+            at &= at - 1;
+            const std::size_t pos = base + i;
+            std::size_t start = pos;
+            while (start > 0 && static_cast<unsigned char>(data[start - 1]) <= ' ' &&
+                   (is_blank(data[start - 1]) || data[start - 1] == '\r'))
+                --start;
+            if (start == 0 || data[start - 1] == '\n') {
+                marks->push_back(static_cast<std::uint32_t>(start));
+                continue;
+            }
+            const char c = pos + 1 < size ? data[pos + 1] : '\n';
+            if (c == 'a' || c == 'n') {
+                marks->push_back(static_cast<std::uint32_t>(pos) | mark_anchor);
+            } else if (c == '@') {
+                if (i == 63) {
+                    escaped = true;
+                } else {
+                    at &= ~(std::uint64_t{2} << i);
+                }
+            }
+        }
+    }
+    marks->shrink_to_fit();
+    return true;
+}
 
 scan_status scan_source(scanned_source& source, source_files& files, diagnostics& d,
                         const char* path, bool extended) {
