@@ -373,6 +373,17 @@ class reader {
         return from_at[1] == 'a' || from_at[1] == 'n' ||
                may_hold_anchor({from_at.data() + 2, from_at.size() - 2});
     }
+    // The same for the command line the last mark of file stands for:
+    // whether a mark of an "@a" or "@n" follows on the line.
+    bool may_hold_anchor_on(const open_file& file, std::string_view from_at,
+                            std::string_view line) const {
+        if (file.marks == nullptr || anchor_macros_) return may_hold_anchor_at(from_at);
+        const std::vector<std::uint32_t>& marks = *file.marks;
+        const std::size_t k = file.mark + 1;
+        return k < marks.size() && (marks[k] & mark_anchor) != 0 &&
+               (marks[k] & ~mark_anchor) <
+                   static_cast<std::size_t>(line.data() + line.size() - file.start);
+    }
     static void note_heading_floor(block_start& block, std::string_view cmd, const doc_row& row);
     void note_node_line(std::string_view t, std::string_view cmd);
     template <class T>
@@ -606,7 +617,8 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
     const std::string_view from_at(line.data() + lead, line.size() - lead);
     // Anchors in a block are targets of references too, wherever they
     // stand on the line and whether written or made by a macro.
-    if (file.in_block && skip_name_.empty() && may_hold_anchor_at(from_at)) note_anchors(line, 0);
+    if (file.in_block && skip_name_.empty() && may_hold_anchor_on(file, from_at, line))
+        note_anchors(line, 0);
     // Most command lines end here: a command that is no row, and no
     // heading, matters only to the lead of a node.
     if (!rows_.may_name(from_at) && (last_node_.empty() || !skip_name_.empty())) return;

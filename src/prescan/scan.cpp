@@ -909,46 +909,50 @@ std::uint64_t at_bits64(const unsigned char* p) {
 bool mark_lines(const char* data, std::size_t size, std::vector<std::uint32_t>* marks) {
     marks->clear();
     if (size >= mark_anchor) return false;
+    marks->reserve(size / 64);
     // The "@"s sixty-four bytes at a time, in order; "@@" escapes the
-    // second "@".  An "@" followed by "a" or "n" on a line that is marked
-    // already is marked too: the document pass passes over such marks.
-    bool escaped = false; // the first byte of the next chunk is an escaped "@"
+    // second "@", also after a line's first "@".
+    std::uint64_t escaped = 0; // 1: the first byte of the next chunk is an escaped "@"
     unsigned char tail[64];
     for (std::size_t base = 0; base < size; base += 64) {
-        const auto* p = reinterpret_cast<const unsigned char*>(data) + base;
-        if (size - base < 64) {
+        std::uint64_t at;
+        if (size - base >= 64) {
+            at = at_bits64(reinterpret_cast<const unsigned char*>(data) + base);
+        } else {
             std::memset(tail, 0, sizeof tail);
-            std::memcpy(tail, p, size - base);
-            p = tail;
+            std::memcpy(tail, data + base, size - base);
+            at = at_bits64(tail);
         }
-        std::uint64_t at = at_bits64(p);
-        if (escaped) at &= ~std::uint64_t{1};
-        escaped = false;
+        at &= ~escaped;
+        escaped = 0;
         while (at != 0) {
             const auto i = static_cast<unsigned>(__builtin_ctzll(at));
             at &= at - 1;
             const std::size_t pos = base + i;
-            std::size_t start = pos;
-            while (start > 0 && static_cast<unsigned char>(data[start - 1]) <= ' ' &&
-                   (is_blank(data[start - 1]) || data[start - 1] == '\r'))
-                --start;
-            if (start == 0 || data[start - 1] == '\n') {
-                marks->push_back(static_cast<std::uint32_t>(start));
-                continue;
+            // Mostly a line end, a blank between words or a letter stands
+            // before it.
+            const char before = pos == 0 ? '\n' : data[pos - 1];
+            if (before == '\n') {
+                marks->push_back(static_cast<std::uint32_t>(pos));
+            } else if (is_blank(before) || before == '\r') {
+                std::size_t start = pos - 1;
+                while (start > 0 && (is_blank(data[start - 1]) || data[start - 1] == '\r'))
+                    --start;
+                if (start == 0 || data[start - 1] == '\n')
+                    marks->push_back(static_cast<std::uint32_t>(start));
             }
             const char c = pos + 1 < size ? data[pos + 1] : '\n';
             if (c == 'a' || c == 'n') {
                 marks->push_back(static_cast<std::uint32_t>(pos) | mark_anchor);
             } else if (c == '@') {
                 if (i == 63) {
-                    escaped = true;
+                    escaped = 1;
                 } else {
                     at &= ~(std::uint64_t{2} << i);
                 }
             }
         }
     }
-    marks->shrink_to_fit();
     return true;
 }
 

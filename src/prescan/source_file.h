@@ -117,11 +117,12 @@ struct source_files {
 constexpr std::uint32_t mark_anchor = std::uint32_t{1} << 31;
 
 // Marks, in order, the lines of data[0..size) whose first byte other than
-// blanks (space, tab, CR) is "@" (the offset of the line's start), and on
-// the other lines the first "@" followed by "a" or "n" that is not
-// escaped by an "@" before it (its offset plus mark_anchor): all the
-// document pass looks at while no macro can make an anchor.  Returns
-// false, marking nothing, for a file too large for the offsets.
+// blanks (space, tab, CR) is "@" (the offset of the line's start), and
+// each "@" followed by "a" or "n" that is not escaped by an "@" before it
+// (its offset plus mark_anchor; on a marked line too, after the line's
+// mark): all the document pass looks at while no macro can make an
+// anchor.  Returns false, marking nothing, for a file too large for the
+// offsets.
 bool mark_lines(const char* data, std::size_t size, std::vector<std::uint32_t>* marks);
 
 // Reads the file whole into memory.  Returns 0 and fills *out, or returns
