@@ -195,7 +195,10 @@ class doc_rows {
     // or a heading with "-" and more after its name: by the two bytes
     // after the "@".
     bool may_name(std::string_view s) const {
-        const unsigned at = pair(s.size() > 1 ? s[1] : '\0', s.size() > 2 ? s[2] : '\0');
+        return may_name(s.size() > 1 ? s[1] : '\0', s.size() > 2 ? s[2] : '\0');
+    }
+    bool may_name(char a, char b) const {
+        const unsigned at = pair(a, b);
         return ((pairs_[at / 64] >> (at % 64)) & 1) != 0;
     }
     doc_row find(std::string_view name) const {
@@ -340,6 +343,19 @@ class reader {
   private:
     const char* next_command_line(open_file& file);
     const char* anchors_to_line_end(const char* at, const char* end);
+    // Whether handle would do nothing with the command line of mark k of
+    // file, at offset, whatever its end: it begins with "@", no row or
+    // heading begins with the two bytes after it, it is no "@c" line, no
+    // mark of an "@a" or "@n" follows it, and no node's lead is followed.
+    bool dull_line(const open_file& file, std::size_t k, std::uint32_t offset) const {
+        if (!last_node_.empty() && skip_name_.empty()) return false;
+        const char* const at = file.start + offset;
+        if (file.end - at < 3 || at[0] != '@' || at[1] == 'c') return false;
+        const char a = at[1], b = at[2];
+        if (a == '\n' || a == '\r' || b == '\n' || b == '\r' || rows_.may_name(a, b)) return false;
+        const std::vector<std::uint32_t>& marks = *file.marks;
+        return k + 1 == marks.size() || (marks[k + 1] & mark_anchor) == 0;
+    }
     const std::vector<std::uint32_t>* marks_of(const char* data) const {
         const auto it = files_.line_marks.find(data);
         return it != files_.line_marks.end() ? &it->second : nullptr;
@@ -841,6 +857,7 @@ const char* reader::next_command_line(open_file& file) {
             const std::uint32_t offset = marks[k] & ~mark_anchor;
             if (offset < skip_to) continue;
             if ((marks[k] & mark_anchor) == 0) {
+                if (dull_line(file, k, offset)) continue;
                 file.mark = k;
                 passed_over(from, file.start + offset);
                 return file.start + offset;

@@ -887,7 +887,7 @@ scan_status scanner::scan(const source_file& file, std::string_view path) {
 namespace {
 
 // Which of the 64 bytes at p are "@", as bits.
-std::uint64_t at_bits64(const unsigned char* p) {
+[[gnu::always_inline]] inline std::uint64_t at_bits64(const unsigned char* p) {
 #if defined(__SSE2__)
     const __m128i at_byte = _mm_set1_epi8('@');
     const auto* v = reinterpret_cast<const __m128i*>(p);
