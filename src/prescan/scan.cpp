@@ -366,10 +366,15 @@ struct every_line {
     std::size_t after(std::size_t pos) const {
         return pos + find_line_start_after(bytes + pos, size - pos, '@');
     }
+    // The line ends in p[0..n).
+    static std::size_t line_ends(const unsigned char* p, std::size_t n) {
+        return count_byte(p, n, '\n');
+    }
 };
 
 // The same lines, taken from the file's line marks: those of the marked
-// lines that begin with "@" itself.
+// lines that begin with "@" itself, and of those only the lines that may
+// be an "@include", "@set" or "@c" line.
 struct marked_lines {
     const std::vector<std::uint32_t>& marks;
     const char* data;
@@ -378,11 +383,38 @@ struct marked_lines {
     std::size_t first(std::size_t from) {
         for (; next < marks.size(); ++next) {
             const std::uint32_t m = marks[next];
-            if ((m & mark_anchor) == 0 && m >= from && data[m] == '@') return m;
+            if ((m & mark_anchor) != 0 || m < from || data[m] != '@' || m + 1 == size) continue;
+            const char c = data[m + 1];
+            if (c == 'i' || c == 's' || c == 'c') return m;
         }
         return size;
     }
     std::size_t after(std::size_t pos) { return first(pos + 1); }
+    // The line ends in p[0..n), sixty-four bytes a round.
+    static std::size_t line_ends(const unsigned char* p, std::size_t n) {
+        std::size_t count = 0, i = 0;
+#if defined(__SSE2__)
+        const __m128i nl = _mm_set1_epi8('\n');
+        const auto* v = reinterpret_cast<const __m128i*>(p);
+        while (n - i >= 64) {
+            // Each lane takes at most two a round: 127 rounds before the
+            // lanes are summed.
+            __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128();
+            for (int round = 0; round < 127 && n - i >= 64; ++round, i += 64) {
+                const std::size_t k = i / 16;
+                a = _mm_sub_epi8(a, _mm_cmpeq_epi8(_mm_loadu_si128(v + k), nl));
+                b = _mm_sub_epi8(b, _mm_cmpeq_epi8(_mm_loadu_si128(v + k + 1), nl));
+                a = _mm_sub_epi8(a, _mm_cmpeq_epi8(_mm_loadu_si128(v + k + 2), nl));
+                b = _mm_sub_epi8(b, _mm_cmpeq_epi8(_mm_loadu_si128(v + k + 3), nl));
+            }
+            const __m128i sums = _mm_add_epi64(_mm_sad_epu8(a, _mm_setzero_si128()),
+                                               _mm_sad_epu8(b, _mm_setzero_si128()));
+            count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                     static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        }
+#endif
+        return count + count_byte(p + i, n - i, '\n');
+    }
 };
 
 // Reads the lines of nodes[index] that begin with "@" into its ops, and
@@ -427,7 +459,7 @@ void scanner::read_lines_in(std::uint32_t index, Lines& lines,
     long lines_before = 0;
     // The number of the line that starts at at.
     auto line_of = [&](std::size_t at) {
-        lines_before += static_cast<long>(count_byte(bytes + counted_to, at - counted_to, '\n'));
+        lines_before += static_cast<long>(Lines::line_ends(bytes + counted_to, at - counted_to));
         counted_to = at;
         return lines_before + 1;
     };
