@@ -345,14 +345,15 @@ class reader {
     const char* anchors_to_line_end(const char* at, const char* end);
     // Whether handle would do nothing with the command line of mark k of
     // file, at offset, whatever its end: it begins with "@", no row or
-    // heading begins with the two bytes after it, it is no "@c" line, no
+    // heading begins with the two bytes after it, it is no "@c " line, no
     // mark of an "@a" or "@n" follows it, and no node's lead is followed.
     bool dull_line(const open_file& file, std::size_t k, std::uint32_t offset) const {
         if (!last_node_.empty() && skip_name_.empty()) return false;
         const char* const at = file.start + offset;
-        if (file.end - at < 3 || at[0] != '@' || at[1] == 'c') return false;
+        if (file.end - at < 3 || at[0] != '@') return false;
         const char a = at[1], b = at[2];
         if (a == '\n' || a == '\r' || b == '\n' || b == '\r' || rows_.may_name(a, b)) return false;
+        if (a == 'c' && is_blank(b)) return false; // a block marker or a man region's line
         const std::vector<std::uint32_t>& marks = *file.marks;
         return k + 1 == marks.size() || (marks[k + 1] & mark_anchor) == 0;
     }

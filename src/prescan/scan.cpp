@@ -392,28 +392,34 @@ struct marked_lines {
     std::size_t after(std::size_t pos) { return first(pos + 1); }
     // The line ends in p[0..n), sixty-four bytes a round.
     static std::size_t line_ends(const unsigned char* p, std::size_t n) {
-        std::size_t count = 0, i = 0;
+        std::size_t count = 0;
+        const unsigned char* const whole_end = p + (n & ~std::size_t{63});
 #if defined(__SSE2__)
         const __m128i nl = _mm_set1_epi8('\n');
-        const auto* v = reinterpret_cast<const __m128i*>(p);
-        while (n - i >= 64) {
+        const __m128i zero = _mm_setzero_si128();
+        while (p != whole_end) {
             // Each lane takes at most two a round: 127 rounds before the
             // lanes are summed.
-            __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128();
-            for (int round = 0; round < 127 && n - i >= 64; ++round, i += 64) {
-                const std::size_t k = i / 16;
-                a = _mm_sub_epi8(a, _mm_cmpeq_epi8(_mm_loadu_si128(v + k), nl));
-                b = _mm_sub_epi8(b, _mm_cmpeq_epi8(_mm_loadu_si128(v + k + 1), nl));
-                a = _mm_sub_epi8(a, _mm_cmpeq_epi8(_mm_loadu_si128(v + k + 2), nl));
-                b = _mm_sub_epi8(b, _mm_cmpeq_epi8(_mm_loadu_si128(v + k + 3), nl));
+            const std::size_t rounds =
+                std::min<std::size_t>(127, static_cast<std::size_t>(whole_end - p) / 64);
+            const unsigned char* const stop = p + rounds * 64;
+            __m128i a = zero, b = zero;
+            for (; p != stop; p += 64) {
+                const auto* v = reinterpret_cast<const __m128i*>(p);
+                a = _mm_sub_epi8(a, _mm_cmpeq_epi8(_mm_loadu_si128(v), nl));
+                b = _mm_sub_epi8(b, _mm_cmpeq_epi8(_mm_loadu_si128(v + 1), nl));
+                a = _mm_sub_epi8(a, _mm_cmpeq_epi8(_mm_loadu_si128(v + 2), nl));
+                b = _mm_sub_epi8(b, _mm_cmpeq_epi8(_mm_loadu_si128(v + 3), nl));
             }
-            const __m128i sums = _mm_add_epi64(_mm_sad_epu8(a, _mm_setzero_si128()),
-                                               _mm_sad_epu8(b, _mm_setzero_si128()));
+            const __m128i sums = _mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero));
             count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
                      static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
         }
+#else
+        count = count_byte(p, static_cast<std::size_t>(whole_end - p), '\n');
+        p = whole_end;
 #endif
-        return count + count_byte(p + i, n - i, '\n');
+        return count + count_byte(p, n & 63, '\n');
     }
 };
 
