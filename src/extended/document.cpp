@@ -351,8 +351,11 @@ class reader {
         if (!last_node_.empty() && skip_name_.empty()) return false;
         const char* const at = file.start + offset;
         if (file.end - at < 3 || at[0] != '@') return false;
+        // Where the line ends within the two bytes, handle sees none
+        // there; no name starts with a line end, and a name of one byte
+        // takes every byte after it: the answer is as cautious.
         const char a = at[1], b = at[2];
-        if (a == '\n' || a == '\r' || b == '\n' || b == '\r' || rows_.may_name(a, b)) return false;
+        if (rows_.may_name(a, b)) return false;
         if (a == 'c' && is_blank(b)) return false; // a block marker or a man region's line
         const std::vector<std::uint32_t>& marks = *file.marks;
         return k + 1 == marks.size() || (marks[k + 1] & mark_anchor) == 0;
