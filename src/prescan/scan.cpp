@@ -374,7 +374,7 @@ struct every_line {
 
 // The same lines, taken from the file's line marks: those of the marked
 // lines that begin with "@" itself, and of those only the lines that may
-// be an "@include", "@set" or "@c" line.
+// be an "@include", "@set" or "@c " line (by the two bytes after "@").
 struct marked_lines {
     const std::vector<std::uint32_t>& marks;
     const char* data;
@@ -383,9 +383,10 @@ struct marked_lines {
     std::size_t first(std::size_t from) {
         for (; next < marks.size(); ++next) {
             const std::uint32_t m = marks[next];
-            if ((m & mark_anchor) != 0 || m < from || data[m] != '@' || m + 1 == size) continue;
-            const char c = data[m + 1];
-            if (c == 'i' || c == 's' || c == 'c') return m;
+            if ((m & mark_anchor) != 0 || m < from || data[m] != '@' || size - m < 3) continue;
+            const char c = data[m + 1], d = data[m + 2];
+            if ((c == 'i' && d == 'n') || (c == 's' && d == 'e') || (c == 'c' && d == ' '))
+                return m;
         }
         return size;
     }
