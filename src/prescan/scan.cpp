@@ -948,49 +948,66 @@ namespace {
 bool mark_lines(const char* data, std::size_t size, std::vector<std::uint32_t>* marks) {
     marks->clear();
     if (size >= mark_anchor) return false;
-    marks->reserve(size / 64);
+    // At most a mark for each 16 bytes on average, held without growing
+    // the vector: past that (a file of short command lines) the marks
+    // would take more memory than they save work, and there are none.
+    // Each stretch of 1024 bytes adds at most two marks a byte.
+    constexpr std::size_t stretch = 1024;
+    const std::size_t limit = size / 16 + 16;
+    marks->reserve(limit + 2 * stretch);
     // The "@"s sixty-four bytes at a time, in order; "@@" escapes the
     // second "@", also after a line's first "@".
     std::uint64_t escaped = 0; // 1: the first byte of the next chunk is an escaped "@"
     unsigned char tail[64];
-    for (std::size_t base = 0; base < size; base += 64) {
-        std::uint64_t at;
-        if (size - base >= 64) {
-            at = at_bits64(reinterpret_cast<const unsigned char*>(data) + base);
-        } else {
-            std::memset(tail, 0, sizeof tail);
-            std::memcpy(tail, data + base, size - base);
-            at = at_bits64(tail);
+    for (std::size_t from = 0; from < size; from += stretch) {
+        if (marks->size() > limit) {
+            std::vector<std::uint32_t>().swap(*marks);
+            return false;
         }
-        at &= ~escaped;
-        escaped = 0;
-        while (at != 0) {
-            const auto i = static_cast<unsigned>(__builtin_ctzll(at));
-            at &= at - 1;
-            const std::size_t pos = base + i;
-            // Mostly a line end, a blank between words or a letter stands
-            // before it.
-            const char before = pos == 0 ? '\n' : data[pos - 1];
-            if (before == '\n') {
-                marks->push_back(static_cast<std::uint32_t>(pos));
-            } else if (is_blank(before) || before == '\r') {
-                std::size_t start = pos - 1;
-                while (start > 0 && (is_blank(data[start - 1]) || data[start - 1] == '\r'))
-                    --start;
-                if (start == 0 || data[start - 1] == '\n')
-                    marks->push_back(static_cast<std::uint32_t>(start));
+        const std::size_t stop = std::min(size, from + stretch);
+        for (std::size_t base = from; base < stop; base += 64) {
+            std::uint64_t at;
+            if (size - base >= 64) {
+                at = at_bits64(reinterpret_cast<const unsigned char*>(data) + base);
+            } else {
+                std::memset(tail, 0, sizeof tail);
+                std::memcpy(tail, data + base, size - base);
+                at = at_bits64(tail);
             }
-            const char c = pos + 1 < size ? data[pos + 1] : '\n';
-            if (c == 'a' || c == 'n') {
-                marks->push_back(static_cast<std::uint32_t>(pos) | mark_anchor);
-            } else if (c == '@') {
-                if (i == 63) {
-                    escaped = 1;
-                } else {
-                    at &= ~(std::uint64_t{2} << i);
+            at &= ~escaped;
+            escaped = 0;
+            while (at != 0) {
+                const auto i = static_cast<unsigned>(__builtin_ctzll(at));
+                at &= at - 1;
+                const std::size_t pos = base + i;
+                // Mostly a line end, a blank between words or a letter
+                // stands before it.
+                const char before = pos == 0 ? '\n' : data[pos - 1];
+                if (before == '\n') {
+                    marks->push_back(static_cast<std::uint32_t>(pos));
+                } else if (is_blank(before) || before == '\r') {
+                    std::size_t start = pos - 1;
+                    while (start > 0 && (is_blank(data[start - 1]) || data[start - 1] == '\r'))
+                        --start;
+                    if (start == 0 || data[start - 1] == '\n')
+                        marks->push_back(static_cast<std::uint32_t>(start));
+                }
+                const char c = pos + 1 < size ? data[pos + 1] : '\n';
+                if (c == 'a' || c == 'n') {
+                    marks->push_back(static_cast<std::uint32_t>(pos) | mark_anchor);
+                } else if (c == '@') {
+                    if (i == 63) {
+                        escaped = 1;
+                    } else {
+                        at &= ~(std::uint64_t{2} << i);
+                    }
                 }
             }
         }
+    }
+    if (marks->size() > limit) {
+        std::vector<std::uint32_t>().swap(*marks);
+        return false;
     }
     return true;
 }

@@ -122,7 +122,7 @@ constexpr std::uint32_t mark_anchor = std::uint32_t{1} << 31;
 // (its offset plus mark_anchor; on a marked line too, after the line's
 // mark): all the document pass looks at while no macro can make an
 // anchor.  Returns false, marking nothing, for a file too large for the
-// offsets.
+// offsets or with more than a mark for each 16 bytes.
 bool mark_lines(const char* data, std::size_t size, std::vector<std::uint32_t>* marks);
 
 // Reads the file whole into memory.  Returns 0 and fills *out, or returns
