@@ -344,21 +344,17 @@ class reader {
     const char* next_command_line(open_file& file);
     const char* anchors_to_line_end(const char* at, const char* end);
     // Whether handle would do nothing with the command line of mark k of
-    // file, at offset, whatever its end: it begins with "@", no row or
-    // heading begins with the two bytes after it, it is no "@c " line, no
-    // mark of an "@a" or "@n" follows it, and no node's lead is followed.
+    // file, at offset: it begins with "@", no row or heading begins with
+    // the two bytes after it (where the line ends there, handle sees none;
+    // no name begins with a line end, and a one-byte name takes any byte
+    // after it), it is no "@c " line, no mark of an "@a" or "@n" follows
+    // it, and no node's lead is followed.
     bool dull_line(const open_file& file, std::size_t k, std::uint32_t offset) const {
         if (!last_node_.empty() && skip_name_.empty()) return false;
         const char* const at = file.start + offset;
-        if (file.end - at < 3 || at[0] != '@') return false;
-        // Where the line ends within the two bytes, handle sees none
-        // there; no name starts with a line end, and a name of one byte
-        // takes every byte after it: the answer is as cautious.
-        const char a = at[1], b = at[2];
-        if (rows_.may_name(a, b)) return false;
-        if (a == 'c' && is_blank(b)) return false; // a block marker or a man region's line
-        const std::vector<std::uint32_t>& marks = *file.marks;
-        return k + 1 == marks.size() || (marks[k + 1] & mark_anchor) == 0;
+        if (file.end - at < 3 || at[0] != '@' || rows_.may_name(at[1], at[2])) return false;
+        if (at[1] == 'c' && is_blank(at[2])) return false; // a block marker or man region
+        return k + 1 == file.marks->size() || ((*file.marks)[k + 1] & mark_anchor) == 0;
     }
     const std::vector<std::uint32_t>* marks_of(const char* data) const {
         const auto it = files_.line_marks.find(data);
