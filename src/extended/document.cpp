@@ -195,7 +195,10 @@ class doc_rows {
     // or a heading with "-" and more after its name: by the two bytes
     // after the "@".
     bool may_name(std::string_view s) const {
-        const unsigned at = pair(s.size() > 1 ? s[1] : '\0', s.size() > 2 ? s[2] : '\0');
+        return may_name(s.size() > 1 ? s[1] : '\0', s.size() > 2 ? s[2] : '\0');
+    }
+    bool may_name(char a, char b) const {
+        const unsigned at = pair(a, b);
         return ((pairs_[at / 64] >> (at % 64)) & 1) != 0;
     }
     doc_row find(std::string_view name) const {
@@ -303,6 +306,10 @@ struct open_file {
     bool in_block;
     std::size_t log_start = 0;    // where its definitions start in the reader's log
     block_start* block = nullptr; // the block its lines are the text of
+    // The pre-scan's marks of its lines (null: none), and the first one
+    // not passed yet.
+    const std::vector<std::uint32_t>* marks = nullptr;
+    std::size_t mark = 0;
 };
 
 // A definition made while a file is read: which table, which name, and
@@ -334,7 +341,25 @@ class reader {
     int run();
 
   private:
-    const char* next_command_line(const open_file& file);
+    const char* next_command_line(open_file& file);
+    const char* anchors_to_line_end(const char* at, const char* end);
+    // Whether handle would do nothing with the command line of mark k of
+    // file, at offset: it begins with "@", no row or heading begins with
+    // the two bytes after it (where the line ends there, handle sees none;
+    // no name begins with a line end, and a one-byte name takes any byte
+    // after it), it is no "@c " line, no mark of an "@a" or "@n" follows
+    // it, and no node's lead is followed.
+    bool dull_line(const open_file& file, std::size_t k, std::uint32_t offset) const {
+        if (!last_node_.empty() && skip_name_.empty()) return false;
+        const char* const at = file.start + offset;
+        if (file.end - at < 3 || at[0] != '@' || rows_.may_name(at[1], at[2])) return false;
+        if (at[1] == 'c' && is_blank(at[2])) return false; // a block marker or man region
+        return k + 1 == file.marks->size() || ((*file.marks)[k + 1] & mark_anchor) == 0;
+    }
+    const std::vector<std::uint32_t>* marks_of(const char* data) const {
+        const auto it = files_.line_marks.find(data);
+        return it != files_.line_marks.end() ? &it->second : nullptr;
+    }
     void passed_over(const char* from, const char* to);
     void handle(open_file& file, std::string_view line, const char* next);
     bool condition_true(std::string_view name, std::string_view arg);
@@ -363,6 +388,17 @@ class reader {
         if (from_at.size() < 2) return false;
         return from_at[1] == 'a' || from_at[1] == 'n' ||
                may_hold_anchor({from_at.data() + 2, from_at.size() - 2});
+    }
+    // The same for the command line the last mark of file stands for:
+    // whether a mark of an "@a" or "@n" follows on the line.
+    bool may_hold_anchor_on(const open_file& file, std::string_view from_at,
+                            std::string_view line) const {
+        if (file.marks == nullptr || anchor_macros_) return may_hold_anchor_at(from_at);
+        const std::vector<std::uint32_t>& marks = *file.marks;
+        const std::size_t k = file.mark + 1;
+        return k < marks.size() && (marks[k] & mark_anchor) != 0 &&
+               (marks[k] & ~mark_anchor) <
+                   static_cast<std::size_t>(line.data() + line.size() - file.start);
     }
     static void note_heading_floor(block_start& block, std::string_view cmd, const doc_row& row);
     void note_node_line(std::string_view t, std::string_view cmd);
@@ -551,7 +587,8 @@ int reader::include(std::string_view name, std::string_view from) {
     }
     if (counted_.insert(data).second) f_.source_bytes += size;
     const char* resume = stack_.back().p;
-    stack_.push_back({data, data, data + size, inc.name, inc.path, false, log_.size()});
+    stack_.push_back(
+        {data, data, data + size, inc.name, inc.path, false, log_.size(), nullptr, marks_of(data)});
     spans_.enter_file(data, data + size, inc.name, inc.path, resume);
     in_chain_.insert(data);
     return 0;
@@ -596,7 +633,8 @@ void reader::handle(open_file& file, std::string_view line, const char* next) {
     const std::string_view from_at(line.data() + lead, line.size() - lead);
     // Anchors in a block are targets of references too, wherever they
     // stand on the line and whether written or made by a macro.
-    if (file.in_block && skip_name_.empty() && may_hold_anchor_at(from_at)) note_anchors(line, 0);
+    if (file.in_block && skip_name_.empty() && may_hold_anchor_on(file, from_at, line))
+        note_anchors(line, 0);
     // Most command lines end here: a command that is no row, and no
     // heading, matters only to the lead of a node.
     if (!rows_.may_name(from_at) && (last_node_.empty() || !skip_name_.empty())) return;
@@ -806,9 +844,32 @@ void reader::note_anchors(std::string_view text, int depth) {
 // other than blanks is "@", or file.end.  Only such lines can hold a
 // command that matters here; what is on the lines passed over is looked
 // at only for anchors (in a block) and for ending a node's lead.
-const char* reader::next_command_line(const open_file& file) {
+const char* reader::next_command_line(open_file& file) {
     const char* const from = file.p; // a line start
     const char* const end = file.end;
+    if (file.marks != nullptr && !anchor_macros_) {
+        // The lines the pre-scan marked: the same as the loop below finds.
+        const std::vector<std::uint32_t>& marks = *file.marks;
+        const auto from_offset = static_cast<std::uint32_t>(from - file.start);
+        const bool anchors = file.in_block && skip_name_.empty();
+        std::uint32_t skip_to = from_offset; // marks before it are passed over
+        for (std::size_t k = file.mark; k < marks.size(); ++k) {
+            const std::uint32_t offset = marks[k] & ~mark_anchor;
+            if (offset < skip_to) continue;
+            if ((marks[k] & mark_anchor) == 0) {
+                if (dull_line(file, k, offset)) continue;
+                file.mark = k;
+                passed_over(from, file.start + offset);
+                return file.start + offset;
+            }
+            if (anchors)
+                skip_to = static_cast<std::uint32_t>(anchors_to_line_end(file.start + offset, end) -
+                                                     file.start);
+        }
+        file.mark = marks.size();
+        passed_over(from, end);
+        return end;
+    }
     const char* q = from;
     while (q < end) {
         const std::size_t off = find_first_of<'@'>(reinterpret_cast<const unsigned char*>(q),
@@ -828,13 +889,7 @@ const char* reader::next_command_line(const open_file& file) {
         // or "n": it is asked first).
         const char c = at + 1 < end ? at[1] : '\n';
         if ((c == 'a' || c == 'n' || anchor_macros_) && file.in_block && skip_name_.empty()) {
-            // The anchors from here to the line's end.
-            const char* nl =
-                static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-            const char* stop = nl != nullptr ? nl : end;
-            if (stop > at && stop[-1] == '\r') --stop;
-            note_anchors({at, static_cast<std::size_t>(stop - at)}, 0);
-            q = nl != nullptr ? nl + 1 : end;
+            q = anchors_to_line_end(at, end);
             continue;
         }
         // "@@" and the like: the escaped byte is no command's start.
@@ -842,6 +897,17 @@ const char* reader::next_command_line(const open_file& file) {
     }
     passed_over(from, end);
     return end;
+}
+
+// The anchors from at to the end of its line; returns the next line's
+// start.
+const char* reader::anchors_to_line_end(const char* at, const char* end) {
+    const char* nl =
+        static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    const char* stop = nl != nullptr ? nl : end;
+    if (stop > at && stop[-1] == '\r') --stop;
+    note_anchors({at, static_cast<std::size_t>(stop - at)}, 0);
+    return nl != nullptr ? nl + 1 : end;
 }
 
 // Lines [from, to) hold no command: a line with text on it ends the lead
@@ -923,7 +989,7 @@ int reader::run() {
     f_.source_bytes += top.size;
     counted_.insert(top.data);
     stack_.push_back({top.data, top.data, top.data + top.size, options_.source_path,
-                      options_.source_path, false, 0});
+                      options_.source_path, false, 0, nullptr, marks_of(top.data)});
     in_chain_.insert(top.data);
     spans_.enter_file(top.data, top.data + top.size, options_.source_path, options_.source_path,
                       nullptr);

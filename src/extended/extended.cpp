@@ -141,6 +141,8 @@ int extended_prepare(run_context& run, const run_options& options) {
     run.extended.reset(new extended_run);
     extended_run* state = run.extended.get();
     const int status = extended::read_document(run.diag, run.files, options, &state->facts);
+    // The pre-scan's marks of the lines served the document pass only.
+    decltype(run.files.line_marks)().swap(run.files.line_marks);
     if (status != 0) return status;
     extended::read_template_sections(options, &state->facts);
     return add_blocks(run, options);

@@ -58,6 +58,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace manfill {
 
 namespace {
@@ -181,6 +185,8 @@ struct scanner {
     std::uint32_t node_for(const source_file& file, std::string path, std::string_view shown);
     void check_marker_lines(std::uint32_t index, std::vector<line_warning>& warnings);
     void read_lines(std::uint32_t index);
+    template <class Lines>
+    void read_lines_in(std::uint32_t index, Lines& lines, std::vector<line_warning>& warnings);
     void find_components();
     bool stops(const effect& e, std::size_t count) const;
     value_set& values_of(effect& e);
@@ -279,10 +285,18 @@ void scanner::check_marker_lines(std::uint32_t index, std::vector<line_warning>&
     const node& n = nodes[index];
     const char* const data = n.file.data;
     const std::size_t size = n.file.size;
-    const bool any_cr = std::memchr(data, '\r', size) != nullptr;
     bool cr_warned = false;
-    long line = 1;
-    auto note = [&](long at, std::string text) { warnings.push_back({at, std::move(text)}); };
+    // The lines are counted only up to a line warned about: most lines
+    // with a "!" are no marker of any kind.
+    std::size_t line_start = 0, counted_to = 0;
+    long lines_before = 0;
+    auto note = [&](std::string text) {
+        lines_before +=
+            static_cast<long>(count_byte(reinterpret_cast<const unsigned char*>(data) + counted_to,
+                                         line_start - counted_to, '\n'));
+        counted_to = line_start;
+        warnings.push_back({lines_before + 1, std::move(text)});
+    };
     auto check = [&](std::size_t at, std::size_t end, marker_place place) {
         if (!looks_like_marker(data, at, end)) return;
         const std::string_view text(data + at, end - at);
@@ -290,30 +304,30 @@ void scanner::check_marker_lines(std::uint32_t index, std::vector<line_warning>&
             (starts_with(text, "@c !BEGIN ") || starts_with(text, "@c !END"))) {
             if (starts_with(text, "@c !BEGIN ") &&
                 (text.size() == 10 || text[10] == ' ' || text[10] == '\r')) {
-                note(line, "'@c !BEGIN' names no block: write one space, then the name");
+                note("'@c !BEGIN' names no block: write one space, then the name");
             }
             return;
         }
         if (place == AFTER_BOM) {
-            note(line, "a byte-order mark before the block marker hides it: save the file without "
-                       "the mark");
+            note("a byte-order mark before the block marker hides it: save the file without "
+                 "the mark");
         } else if (place == AFTER_LONE_CR) {
             if (cr_warned) return;
             cr_warned = true;
-            note(line, "a carriage return alone ends no line, so the block markers after one are "
-                       "not seen: end lines with LF or CR LF");
+            note("a carriage return alone ends no line, so the block markers after one are "
+                 "not seen: end lines with LF or CR LF");
         } else {
             std::string_view shown = text;
             while (!shown.empty() && (shown.back() == '\r' || is_blank(shown.back())))
                 shown.remove_suffix(1);
             if (shown.size() > 60) shown = shown.substr(0, 60);
-            note(line, "'" + printable(shown) +
-                           "' is not a block marker; markers are '@c !BEGIN NAME' and '@c !END' "
-                           "at the start of a line");
+            note("'" + printable(shown) +
+                 "' is not a block marker; markers are '@c !BEGIN NAME' and '@c !END' "
+                 "at the start of a line");
         }
     };
     // Only a line holding a "!" can look like a marker: the lines are
-    // found from their "!"s, and the lines between only counted.
+    // found from their "!"s, and the lines between passed over.
     std::size_t pos = 0;
     while (pos < size) {
         const void* bang = std::memchr(data + pos, '!', size - pos);
@@ -321,9 +335,8 @@ void scanner::check_marker_lines(std::uint32_t index, std::vector<line_warning>&
         std::size_t from = static_cast<std::size_t>(static_cast<const char*>(bang) - data);
         while (from > pos && data[from - 1] != '\n')
             --from;
-        line += static_cast<long>(
-            count_byte(reinterpret_cast<const unsigned char*>(data) + pos, from - pos, '\n'));
         pos = from;
+        line_start = pos;
         const std::size_t end = line_end(n.file, pos);
         std::size_t start = pos;
         marker_place place = AT_LINE_START;
@@ -332,18 +345,84 @@ void scanner::check_marker_lines(std::uint32_t index, std::vector<line_warning>&
             place = AFTER_BOM;
         }
         check(start, end, place);
-        if (any_cr) {
-            for (std::size_t cr = start; cr < end; ++cr) {
-                const void* found = std::memchr(data + cr, '\r', end - cr);
-                if (found == nullptr) break;
-                cr = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-                if (cr + 1 < end) check(cr + 1, end, AFTER_LONE_CR);
-            }
+        for (std::size_t cr = start; cr < end; ++cr) {
+            const void* found = std::memchr(data + cr, '\r', end - cr);
+            if (found == nullptr) break;
+            cr = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+            if (cr + 1 < end) check(cr + 1, end, AFTER_LONE_CR);
         }
         pos = end + 1;
-        ++line;
     }
 }
+
+// The lines that begin with "@", found in the bytes: first(from) is the
+// first at or after the line start from, after(pos) the first after pos.
+struct every_line {
+    const unsigned char* bytes;
+    std::size_t size;
+    std::size_t first(std::size_t from) const {
+        return from + find_line_starting_with(bytes + from, size - from, '@');
+    }
+    std::size_t after(std::size_t pos) const {
+        return pos + find_line_start_after(bytes + pos, size - pos, '@');
+    }
+    // The line ends in p[0..n).
+    static std::size_t line_ends(const unsigned char* p, std::size_t n) {
+        return count_byte(p, n, '\n');
+    }
+};
+
+// The same lines, taken from the file's line marks: those of the marked
+// lines that begin with "@" itself, and of those only the lines that may
+// be an "@include", "@set" or "@c " line (by the two bytes after "@").
+struct marked_lines {
+    const std::vector<std::uint32_t>& marks;
+    const char* data;
+    std::size_t size;
+    std::size_t next = 0; // the first mark not passed yet
+    std::size_t first(std::size_t from) {
+        for (; next < marks.size(); ++next) {
+            const std::uint32_t m = marks[next];
+            if ((m & mark_anchor) != 0 || m < from || data[m] != '@' || size - m < 3) continue;
+            const char c = data[m + 1], d = data[m + 2];
+            if ((c == 'i' && d == 'n') || (c == 's' && d == 'e') || (c == 'c' && d == ' '))
+                return m;
+        }
+        return size;
+    }
+    std::size_t after(std::size_t pos) { return first(pos + 1); }
+    // The line ends in p[0..n), sixty-four bytes a round.
+    static std::size_t line_ends(const unsigned char* p, std::size_t n) {
+        std::size_t count = 0;
+        const unsigned char* const whole_end = p + (n & ~std::size_t{63});
+#if defined(__SSE2__)
+        const __m128i nl = _mm_set1_epi8('\n');
+        const __m128i zero = _mm_setzero_si128();
+        while (p != whole_end) {
+            // Each lane takes at most two a round: 127 rounds before the
+            // lanes are summed.
+            const std::size_t rounds =
+                std::min<std::size_t>(127, static_cast<std::size_t>(whole_end - p) / 64);
+            const unsigned char* const stop = p + rounds * 64;
+            __m128i a = zero, b = zero;
+            for (; p != stop; p += 64) {
+                const auto* v = reinterpret_cast<const __m128i*>(p);
+                a = _mm_sub_epi8(a, _mm_cmpeq_epi8(_mm_loadu_si128(v), nl));
+                b = _mm_sub_epi8(b, _mm_cmpeq_epi8(_mm_loadu_si128(v + 1), nl));
+                a = _mm_sub_epi8(a, _mm_cmpeq_epi8(_mm_loadu_si128(v + 2), nl));
+                b = _mm_sub_epi8(b, _mm_cmpeq_epi8(_mm_loadu_si128(v + 3), nl));
+            }
+            const __m128i sums = _mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero));
+            count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                     static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        }
+#else
+        count = count_byte(p, static_cast<std::size_t>(whole_end - p), '\n');
+        p = whole_end;
+#endif
+        return count + count_byte(p, n & 63, '\n');
+    }
+};
 
 // Reads the lines of nodes[index] that begin with "@" into its ops, and
 // loads the files it includes (new nodes, read in their turn).  Nothing
@@ -351,14 +430,34 @@ void scanner::check_marker_lines(std::uint32_t index, std::vector<line_warning>&
 // run stops there at the latest.  The extended mode warns about blocks
 // that never end, end markers with no block open and includes that fail.
 void scanner::read_lines(std::uint32_t index) {
+    std::vector<line_warning> warnings;
+    if (extended_scan) {
+        check_marker_lines(index, warnings);
+        // The lines the document pass reads are found here: those that
+        // begin with "@" are among them.
+        const source_file& file = nodes[index].file;
+        auto [it, fresh] = files.line_marks.try_emplace(file.data);
+        if (!fresh || mark_lines(file.data, file.size, &it->second)) {
+            marked_lines lines{it->second, file.data, file.size};
+            read_lines_in(index, lines, warnings);
+            return;
+        }
+        files.line_marks.erase(it);
+    }
+    every_line lines{reinterpret_cast<const unsigned char*>(nodes[index].file.data),
+                     nodes[index].file.size};
+    read_lines_in(index, lines, warnings);
+}
+
+template <class Lines>
+void scanner::read_lines_in(std::uint32_t index, Lines& lines,
+                            std::vector<line_warning>& warnings) {
     const source_file file = nodes[index].file;
     const char* const data = file.data;
     const std::size_t size = file.size;
     const auto* const bytes = reinterpret_cast<const unsigned char*>(data);
     const bool search_including = files.search_including;
-    std::vector<line_warning> warnings;
     auto note = [&](long at, std::string text) { warnings.push_back({at, std::move(text)}); };
-    if (extended_scan) check_marker_lines(index, warnings);
     std::vector<line_op> ops;
     bool block_open = false, checked = false;
     block_record pending{};
@@ -367,7 +466,7 @@ void scanner::read_lines(std::uint32_t index) {
     long lines_before = 0;
     // The number of the line that starts at at.
     auto line_of = [&](std::size_t at) {
-        lines_before += static_cast<long>(count_byte(bytes + counted_to, at - counted_to, '\n'));
+        lines_before += static_cast<long>(Lines::line_ends(bytes + counted_to, at - counted_to));
         counted_to = at;
         return lines_before + 1;
     };
@@ -375,7 +474,7 @@ void scanner::read_lines(std::uint32_t index) {
         note(pending.first_line - 1,
              "block '" + printable(pending.name) + "' has no '@c !END' " + std::string(why));
     };
-    std::size_t pos = find_line_starting_with(bytes, size, '@');
+    std::size_t pos = lines.first(0);
     while (pos < size) {
         const std::string_view rest(data + pos, size - pos);
         const bool include = starts_with(rest, "@include ");
@@ -383,14 +482,14 @@ void scanner::read_lines(std::uint32_t index) {
         const bool begin = starts_with(rest, "@c !BEGIN ");
         const bool end = starts_with(rest, "@c !END");
         if (!(include || set || begin || end)) {
-            pos += find_line_start_after(bytes + pos, size - pos, '@');
+            pos = lines.after(pos);
             continue;
         }
         const std::size_t content_end = line_end(file, pos);
         const std::size_t next = content_end < size ? content_end + 1 : size;
         const std::string_view line(data + pos, content_end - pos);
         const std::size_t at = pos;
-        pos = next + find_line_starting_with(bytes + next, size - next, '@');
+        pos = lines.first(next);
 
         if (include) {
             std::string_view name = line.substr(9);
@@ -823,6 +922,95 @@ scan_status scanner::scan(const source_file& file, std::string_view path) {
 }
 
 } // namespace
+
+namespace {
+
+// Which of the 64 bytes at p are "@", as bits.
+[[gnu::always_inline]] inline std::uint64_t at_bits64(const unsigned char* p) {
+#if defined(__SSE2__)
+    const __m128i at_byte = _mm_set1_epi8('@');
+    const auto* v = reinterpret_cast<const __m128i*>(p);
+    const auto bits = [&](int k) {
+        return std::uint64_t{static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + k), at_byte)))};
+    };
+    return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
+#else
+    std::uint64_t a = 0;
+    for (unsigned k = 0; k < 64; ++k)
+        a |= std::uint64_t{p[k] == '@'} << k;
+    return a;
+#endif
+}
+
+} // namespace
+
+bool mark_lines(const char* data, std::size_t size, std::vector<std::uint32_t>* marks) {
+    marks->clear();
+    if (size >= mark_anchor) return false;
+    // At most a mark for each 16 bytes on average, held without growing
+    // the vector: past that (a file of short command lines) the marks
+    // would take more memory than they save work, and there are none.
+    // Each stretch of 1024 bytes adds at most two marks a byte.
+    constexpr std::size_t stretch = 1024;
+    const std::size_t limit = size / 16 + 16;
+    marks->reserve(limit + 2 * stretch);
+    // The "@"s sixty-four bytes at a time, in order; "@@" escapes the
+    // second "@", also after a line's first "@".
+    std::uint64_t escaped = 0; // 1: the first byte of the next chunk is an escaped "@"
+    unsigned char tail[64];
+    for (std::size_t from = 0; from < size; from += stretch) {
+        if (marks->size() > limit) {
+            std::vector<std::uint32_t>().swap(*marks);
+            return false;
+        }
+        const std::size_t stop = std::min(size, from + stretch);
+        for (std::size_t base = from; base < stop; base += 64) {
+            std::uint64_t at;
+            if (size - base >= 64) {
+                at = at_bits64(reinterpret_cast<const unsigned char*>(data) + base);
+            } else {
+                std::memset(tail, 0, sizeof tail);
+                std::memcpy(tail, data + base, size - base);
+                at = at_bits64(tail);
+            }
+            at &= ~escaped;
+            escaped = 0;
+            while (at != 0) {
+                const auto i = static_cast<unsigned>(__builtin_ctzll(at));
+                at &= at - 1;
+                const std::size_t pos = base + i;
+                // Mostly a line end, a blank between words or a letter
+                // stands before it.
+                const char before = pos == 0 ? '\n' : data[pos - 1];
+                if (before == '\n') {
+                    marks->push_back(static_cast<std::uint32_t>(pos));
+                } else if (is_blank(before) || before == '\r') {
+                    std::size_t start = pos - 1;
+                    while (start > 0 && (is_blank(data[start - 1]) || data[start - 1] == '\r'))
+                        --start;
+                    if (start == 0 || data[start - 1] == '\n')
+                        marks->push_back(static_cast<std::uint32_t>(start));
+                }
+                const char c = pos + 1 < size ? data[pos + 1] : '\n';
+                if (c == 'a' || c == 'n') {
+                    marks->push_back(static_cast<std::uint32_t>(pos) | mark_anchor);
+                } else if (c == '@') {
+                    if (i == 63) {
+                        escaped = 1;
+                    } else {
+                        at &= ~(std::uint64_t{2} << i);
+                    }
+                }
+            }
+        }
+    }
+    if (marks->size() > limit) {
+        std::vector<std::uint32_t>().swap(*marks);
+        return false;
+    }
+    return true;
+}
 
 scan_status scan_source(scanned_source& source, source_files& files, diagnostics& d,
                         const char* path, bool extended) {

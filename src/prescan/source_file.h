@@ -105,7 +105,25 @@ struct source_files {
     std::unordered_map<std::string, included_file> includes;
     std::deque<std::string> include_names;
     std::uint64_t includes_followed = 0;
+
+    // The extended mode's marks of each file's lines (see mark_lines), by
+    // the file's first byte: the pre-scan finds them, and the document
+    // pass reads the lines they mark instead of looking at every "@".
+    std::unordered_map<const char*, std::vector<std::uint32_t>> line_marks;
 };
+
+// The marks of mark_lines: the offset of a line start, or of an "@" with
+// mark_anchor added.
+constexpr std::uint32_t mark_anchor = std::uint32_t{1} << 31;
+
+// Marks, in order, the lines of data[0..size) whose first byte other than
+// blanks (space, tab, CR) is "@" (the offset of the line's start), and
+// each "@" followed by "a" or "n" that is not escaped by an "@" before it
+// (its offset plus mark_anchor; on a marked line too, after the line's
+// mark): all the document pass looks at while no macro can make an
+// anchor.  Returns false, marking nothing, for a file too large for the
+// offsets or with more than a mark for each 16 bytes.
+bool mark_lines(const char* data, std::size_t size, std::vector<std::uint32_t>* marks);
 
 // Reads the file whole into memory.  Returns 0 and fills *out, or returns
 // an errno value (or not_regular_file): EFBIG for a file of more than

@@ -20,6 +20,8 @@
 
 #include "driver/run_context.h"
 #include "extended/document.h"
+#include "manfill/blocks.h"
+#include "manfill/output.h"
 #include "prescan/source_file.h"
 
 #include <gtest/gtest.h>
@@ -483,6 +485,22 @@ TEST_F(DocumentReplay, GivesWhatFollowingEveryIncludeGives) {
         const std::string d = differences(status_replayed, replayed, status_followed, followed);
         ASSERT_TRUE(d.empty()) << "seed " << seed << " (replayed / followed):\n"
                                << d << listing(files);
+        // Once the pre-scan has marked the files' lines, the reading goes
+        // by the marks: it must find the same.
+        std::string messages;
+        manfill::sink_capture(run.messages, &messages);
+        manfill::scanned_source source;
+        source.source_name = options.source_path;
+        run.files.search_including = true;
+        manfill::scan_source(source, run.files, run.diag, "f0.texi", true);
+        ASSERT_FALSE(run.files.line_marks.empty()) << "seed " << seed;
+        document_facts marked;
+        const int status_marked =
+            manfill::extended::read_document(run.diag, run.files, options, &marked, true);
+        manfill::sink_capture(run.messages, nullptr);
+        const std::string m = differences(status_replayed, replayed, status_marked, marked);
+        ASSERT_TRUE(m.empty()) << "seed " << seed << " (without / with the marks):\n"
+                               << m << listing(files);
         fewer_points += replayed.last_point < followed.last_point;
         with_blocks += !followed.blocks.empty();
     }

@@ -308,4 +308,58 @@ TEST_F(PrescanMatchesModel, IncludeSearchOrder) {
     }
 }
 
+// The extended mode's line marks against a reading of each line byte by
+// byte: random bytes of the kinds that decide a mark ("@" runs, "a" and
+// "n", blanks, CR, line ends), long enough to cross the chunks of 64
+// bytes the marks are found in, an "@@" pair straddling them included.
+std::vector<std::uint32_t> marks_byte_by_byte(const std::string& s) {
+    std::vector<std::uint32_t> marks;
+    for (std::size_t line = 0; line < s.size();) {
+        std::size_t end = s.find('\n', line);
+        if (end == std::string::npos) end = s.size();
+        std::size_t first = line;
+        while (first < end && (s[first] == ' ' || s[first] == '\t' || s[first] == '\r'))
+            ++first;
+        if (first < end && s[first] == '@') marks.push_back(static_cast<std::uint32_t>(line));
+        for (std::size_t p = line; p < end; ++p) {
+            if (s[p] != '@') continue;
+            const char c = p + 1 < s.size() ? s[p + 1] : '\n';
+            if (c == 'a' || c == 'n') {
+                marks.push_back(static_cast<std::uint32_t>(p) | manfill::mark_anchor);
+            } else if (c == '@') {
+                ++p; // escaped
+            }
+        }
+        line = end + 1;
+    }
+    return marks;
+}
+
+TEST(LineMarks, MatchAReadingByteByByte) {
+    std::mt19937 rng(7);
+    const std::string kinds = "@@@an \t\r\n\nxxxxxxxxxxxxxxxxxxc";
+    int compared = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string s(rng() % 300, 'x');
+        for (char& c : s)
+            c = kinds[rng() % kinds.size()];
+        // Long runs of one kind now and then: a chunk of "@"s, of blanks.
+        if (round % 7 == 0 && !s.empty()) {
+            const std::size_t at = rng() % s.size();
+            s.replace(at, 0, std::string(rng() % 130, kinds[rng() % kinds.size()]));
+        }
+        std::vector<std::uint32_t> marks;
+        const std::vector<std::uint32_t> want = marks_byte_by_byte(s);
+        if (!manfill::mark_lines(s.data(), s.size(), &marks)) {
+            // Only past a mark for each 16 bytes.
+            ASSERT_GT(want.size(), s.size() / 16 + 16) << "round " << round << ": " << s;
+            ASSERT_TRUE(marks.empty());
+            continue;
+        }
+        ASSERT_EQ(marks, want) << "round " << round << ": " << s;
+        ++compared;
+    }
+    EXPECT_GT(compared, 15000);
+}
+
 } // namespace
