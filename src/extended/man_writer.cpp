@@ -302,55 +302,80 @@ void man_writer::put(std::string_view text, text_context ctx) {
 
 // Code in a display, as put(text, code) writes it, in one pass: the line
 // is opened once, the font set before the first byte that is not a blank.
+namespace {
+// What put_display_code writes for each byte: the escape of code text
+// (up to four bytes, stored whole), or the byte itself; a tab (size 0)
+// is expanded by the column.
+struct display_escape {
+    char bytes[4];
+    std::uint8_t size;
+};
+struct display_escape_table {
+    display_escape t[256] = {};
+    constexpr display_escape_table() {
+        for (int c = 0; c < 256; ++c)
+            t[c] = {{static_cast<char>(c), 0, 0, 0}, 1};
+        t[static_cast<unsigned char>('\t')].size = 0;
+        t[static_cast<unsigned char>('\\')] = {{'\\', 'e', 0, 0}, 2};
+        t[static_cast<unsigned char>('-')] = {{'\\', '-', 0, 0}, 2};
+        t[static_cast<unsigned char>('\'')] = {{'\\', '(', 'a', 'q'}, 4};
+        t[static_cast<unsigned char>('`')] = {{'\\', '(', 'g', 'a'}, 4};
+        t[static_cast<unsigned char>('^')] = {{'\\', '(', 'h', 'a'}, 4};
+        t[static_cast<unsigned char>('~')] = {{'\\', '(', 't', 'i'}, 4};
+    }
+};
+constexpr display_escape_table display_escapes;
+} // namespace
+
 void man_writer::put_display_code(std::string_view text) {
     if (!nofill_ || capture_depth_ > 0 || upper_ != 0 || in_heading_) {
         put(text, text_context::code);
         return;
     }
-    const bool* plain = plain_bytes[static_cast<int>(text_context::code)];
     before_content();
     open_text();
-    bool synced = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == ' ') {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // The blanks before the first byte that is written in the font.
+    for (; p < end && (*p == ' ' || *p == '\t'); ++p) {
+        do {
             line_.push_back(' ');
             ++nofill_column_;
-            continue;
+        } while (*p == '\t' && nofill_column_ % 8 != 0);
+    }
+    if (p == end) return;
+    sync_font();
+    if (*p == '.' && line_.empty() && at_start_) line_.append("\\&");
+    // The sentence stop: the last byte that is not a blank nor a closer
+    // decides it.
+    for (const char* q = end; q > p; --q) {
+        const char c = q[-1];
+        if (c == ' ' || c == '\t' || is_closer(c)) continue;
+        stop_ = is_stop(c);
+        break;
+    }
+    while (p < end) {
+        // In steps of at most 64 bytes, each escaped in at most 4.
+        const std::size_t step = std::min<std::size_t>(static_cast<std::size_t>(end - p), 64);
+        const std::size_t at = line_.size();
+        char* const d0 = line_.extend(4 * step);
+        char* d = d0;
+        const char* const from = p;
+        for (const char* const stop = p + step; p < stop; ++p) {
+            const display_escape& e = display_escapes.t[static_cast<unsigned char>(*p)];
+            if (e.size == 0) break;
+            std::memcpy(d, e.bytes, 4);
+            d += e.size;
         }
-        if (c == '\t') {
+        line_.truncate(at + static_cast<std::size_t>(d - d0));
+        nofill_column_ += static_cast<std::size_t>(p - from);
+        if (p < end && *p == '\t') {
             do {
                 line_.push_back(' ');
                 ++nofill_column_;
             } while (nofill_column_ % 8 != 0);
-            continue;
+            ++p;
         }
-        if (!synced) {
-            sync_font();
-            synced = true;
-        }
-        if (plain[static_cast<unsigned char>(c)]) {
-            std::size_t j = i + 1;
-            while (j < text.size() && plain[static_cast<unsigned char>(text[j])])
-                ++j;
-            line_.append(text.data() + i, j - i);
-            nofill_column_ += j - i;
-            stop_ = false;
-            i = j - 1;
-            continue;
-        }
-        switch (c) {
-        case '\\': line_.append("\\e"); break;
-        case '-': line_.append("\\-"); break;
-        case '\'': line_.append("\\(aq"); break;
-        case '`': line_.append("\\(ga"); break;
-        case '^': line_.append("\\(ha"); break;
-        case '~': line_.append("\\(ti"); break;
-        default:
-            if (c == '.' && line_.empty() && at_start_) line_.append("\\&");
-            line_.push_back(c);
-        }
-        wrote_byte(c);
     }
 }
 
