@@ -300,6 +300,19 @@ void man_writer::put(std::string_view text, text_context ctx) {
     }
 }
 
+void man_writer::put_stop(char c, text_context ctx) {
+    if (ctx == text_context::code && (!word_protected_ || separator_owed_) && !nofill_)
+        no_hyphenation();
+    before_content();
+    open_text();
+    sync_font();
+    if (c == '.' && line_.empty() && at_start_) line_.append("\\&");
+    line_.push_back(c);
+    ++nofill_column_;
+    stop_ = true;
+    if (line_.size() > wrap_at) wrap_if_needed();
+}
+
 // Code in a display, as put(text, code) writes it, in one pass: the line
 // is opened once, the font set before the first byte that is not a blank.
 namespace {
