@@ -368,17 +368,48 @@ void man_writer::put_display_code(std::string_view text) {
         break;
     }
     while (p < end) {
-        // In steps of at most 64 bytes, each escaped in at most 4.
-        const std::size_t step = std::min<std::size_t>(static_cast<std::size_t>(end - p), 64);
+        // In steps of at most 256 bytes, each escaped in at most 4 (and
+        // room for a last copy of sixteen).
+        const std::size_t step = std::min<std::size_t>(static_cast<std::size_t>(end - p), 256);
         const std::size_t at = line_.size();
-        char* const d0 = line_.extend(4 * step);
+        char* const d0 = line_.extend(4 * step + 16);
         char* d = d0;
         const char* const from = p;
-        for (const char* const stop = p + step; p < stop; ++p) {
+        const char* const stop = p + step;
+#if defined(__SSE2__)
+        const __m128i backslash = _mm_set1_epi8('\\'), hyphen = _mm_set1_epi8('-'),
+                      quote = _mm_set1_epi8('\''), grave = _mm_set1_epi8('`'),
+                      caret = _mm_set1_epi8('^'), tilde = _mm_set1_epi8('~'),
+                      tab = _mm_set1_epi8('\t');
+#endif
+        while (p < stop) {
+#if defined(__SSE2__)
+            // Sixteen bytes copied at a time, up to the first to escape.
+            if (stop - p >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i special = _mm_or_si128(
+                    _mm_or_si128(
+                        _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, hyphen)),
+                        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, grave))),
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, caret), _mm_cmpeq_epi8(v, tilde)),
+                                 _mm_cmpeq_epi8(v, tab)));
+                const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+                if (mask == 0) {
+                    p += 16;
+                    d += 16;
+                    continue;
+                }
+                const int n = __builtin_ctz(mask);
+                p += n;
+                d += n;
+            }
+#endif
             const display_escape& e = display_escapes.t[static_cast<unsigned char>(*p)];
             if (e.size == 0) break;
             std::memcpy(d, e.bytes, 4);
             d += e.size;
+            ++p;
         }
         line_.truncate(at + static_cast<std::size_t>(d - d0));
         nofill_column_ += static_cast<std::size_t>(p - from);

@@ -164,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                       display_case{"a stop, closers and blanks after it", "", "end.)\" ' "},
                       display_case{"closers only keep the stop before them", "x?", ")]"},
                       display_case{"a stop ended by a word", "", "a. b"},
+                      display_case{"long plain stretches with a tab between", "ab",
+                                   std::string(40, 'a') + "\t" + std::string(37, 'b') + "-c"},
                       display_case{"longer than a step, every byte four wide", "",
                                    std::string(70, '~') + "\t-" + std::string(70, '^') + "!"}));
 
