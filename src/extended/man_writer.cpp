@@ -135,14 +135,15 @@ void man_writer::write_bytes(std::string_view bytes) {
 void man_writer::write_line_raw(std::string_view line, bool text) {
     const bool newline = held_newline_ || (!at_start_ && !text);
     if (held_blanks_.empty() && line.size() < out_.cap - out_.len) {
-        // Straight into the page's buffer: the line end, then the line.
+        // Straight into the page's buffer: the line end, then the line
+        // (copied last, so that nothing is left to do after it).
         char* const to = out_.data + out_.len;
         *to = '\n';
-        line_buffer::copy(to + newline, line.data(), line.size());
         out_.len += line.size() + newline;
         held_newline_ = true;
         at_start_ = true;
         last_request_ = !text;
+        line_buffer::copy(to + newline, line.data(), line.size());
         return;
     }
     write_line_slow(line, text);
