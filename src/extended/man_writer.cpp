@@ -613,8 +613,8 @@ void man_writer::nofill_newline() {
         return;
     }
     stop_ = false;
-    close_line();
     nofill_column_ = 0;
+    close_line();
 }
 
 void man_writer::owe_paragraph() {
@@ -857,14 +857,18 @@ void man_writer::close_line() {
     stop_ = false;
     // Only the .SS title is a macro line; text may begin with a period
     // where it continues the template's line, and stays on that line.
-    write_line_raw(line_, !macro_line_);
+    const bool text = !macro_line_;
     macro_line_ = false;
-    line_.clear();
     ++line_serial_;
     markup_in_line_ = false;
     line_open_ = false;
     separator_owed_ = false;
     word_protected_ = false;
+    // The line is written last (its bytes stay where they are when it is
+    // emptied), so that nothing is left to do after it.
+    const std::string_view line = line_;
+    line_.clear();
+    write_line_raw(line, text);
 }
 
 void man_writer::end_line() {
