@@ -453,6 +453,42 @@ constexpr display_table display_bytes;
 bool converter::code_display_run(input& in) {
     const char* p = in.p;
     unsigned seen = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: where the text ends, and whether a stop
+    // comes before that.
+    const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), del = _mm_set1_epi8(0x7F),
+                  at = _mm_set1_epi8('@'), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'),
+                  period = _mm_set1_epi8('.'), question = _mm_set1_epi8('?'),
+                  exclamation = _mm_set1_epi8('!');
+    while (in.end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // (Signed, bytes at or above 0x80 are below a blank.)
+        const __m128i end = _mm_or_si128(
+            _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(v, tab), _mm_cmplt_epi8(v, blank)),
+                         _mm_cmpeq_epi8(v, del)),
+            _mm_or_si128(_mm_cmpeq_epi8(v, at),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close))));
+        const __m128i stop =
+            _mm_or_si128(_mm_cmpeq_epi8(v, period),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, question), _mm_cmpeq_epi8(v, exclamation)));
+        const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(end));
+        unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        if (ends != 0) {
+            const int n = __builtin_ctz(ends);
+            stops &= (1u << n) - 1;
+            p += n;
+        } else {
+            p += 16;
+        }
+        if (stops != 0) seen |= display_stop;
+        if (ends != 0) break;
+    }
+    // The bytes taken so far: only whether they hold an opener and a word
+    // byte, which the first few settle in most text.
+    constexpr unsigned open_word = display_open | display_word;
+    for (const char* q = in.p; q < p && (seen & open_word) != open_word; ++q)
+        seen |= display_bytes.t[static_cast<unsigned char>(*q)];
+#endif
     for (; p < in.end; ++p) {
         const std::uint8_t f = display_bytes.t[static_cast<unsigned char>(*p)];
         if (f == 0) break;

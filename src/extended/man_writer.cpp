@@ -135,14 +135,15 @@ void man_writer::write_bytes(std::string_view bytes) {
 void man_writer::write_line_raw(std::string_view line, bool text) {
     const bool newline = held_newline_ || (!at_start_ && !text);
     if (held_blanks_.empty() && line.size() < out_.cap - out_.len) {
-        // Straight into the page's buffer: the line end, then the line.
+        // Straight into the page's buffer: the line end, then the line
+        // (copied last, so that nothing is left to do after it).
         char* const to = out_.data + out_.len;
         *to = '\n';
-        line_buffer::copy(to + newline, line.data(), line.size());
         out_.len += line.size() + newline;
         held_newline_ = true;
         at_start_ = true;
         last_request_ = !text;
+        line_buffer::copy(to + newline, line.data(), line.size());
         return;
     }
     write_line_slow(line, text);
@@ -300,58 +301,17 @@ void man_writer::put(std::string_view text, text_context ctx) {
     }
 }
 
-// Code in a display, as put(text, code) writes it, in one pass: the line
-// is opened once, the font set before the first byte that is not a blank.
-void man_writer::put_display_code(std::string_view text) {
-    if (!nofill_ || capture_depth_ > 0 || upper_ != 0 || in_heading_) {
-        put(text, text_context::code);
-        return;
-    }
-    const bool* plain = plain_bytes[static_cast<int>(text_context::code)];
+void man_writer::put_stop(char c, text_context ctx) {
+    if (ctx == text_context::code && (!word_protected_ || separator_owed_) && !nofill_)
+        no_hyphenation();
     before_content();
     open_text();
-    bool synced = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == ' ') {
-            line_.push_back(' ');
-            ++nofill_column_;
-            continue;
-        }
-        if (c == '\t') {
-            do {
-                line_.push_back(' ');
-                ++nofill_column_;
-            } while (nofill_column_ % 8 != 0);
-            continue;
-        }
-        if (!synced) {
-            sync_font();
-            synced = true;
-        }
-        if (plain[static_cast<unsigned char>(c)]) {
-            std::size_t j = i + 1;
-            while (j < text.size() && plain[static_cast<unsigned char>(text[j])])
-                ++j;
-            line_.append(text.data() + i, j - i);
-            nofill_column_ += j - i;
-            stop_ = false;
-            i = j - 1;
-            continue;
-        }
-        switch (c) {
-        case '\\': line_.append("\\e"); break;
-        case '-': line_.append("\\-"); break;
-        case '\'': line_.append("\\(aq"); break;
-        case '`': line_.append("\\(ga"); break;
-        case '^': line_.append("\\(ha"); break;
-        case '~': line_.append("\\(ti"); break;
-        default:
-            if (c == '.' && line_.empty() && at_start_) line_.append("\\&");
-            line_.push_back(c);
-        }
-        wrote_byte(c);
-    }
+    sync_font();
+    if (c == '.' && line_.empty() && at_start_) line_.append("\\&");
+    line_.push_back(c);
+    ++nofill_column_;
+    stop_ = true;
+    if (line_.size() > wrap_at) wrap_if_needed();
 }
 
 void man_writer::put_words(std::string_view text, text_context ctx) {
@@ -543,8 +503,8 @@ void man_writer::nofill_newline() {
         return;
     }
     stop_ = false;
-    close_line();
     nofill_column_ = 0;
+    close_line();
 }
 
 void man_writer::owe_paragraph() {
@@ -787,14 +747,18 @@ void man_writer::close_line() {
     stop_ = false;
     // Only the .SS title is a macro line; text may begin with a period
     // where it continues the template's line, and stays on that line.
-    write_line_raw(line_, !macro_line_);
+    const bool text = !macro_line_;
     macro_line_ = false;
-    line_.clear();
     ++line_serial_;
     markup_in_line_ = false;
     line_open_ = false;
     separator_owed_ = false;
     word_protected_ = false;
+    // The line is written last (its bytes stay where they are when it is
+    // emptied), so that nothing is left to do after it.
+    const std::string_view line = line_;
+    line_.clear();
+    write_line_raw(line, text);
 }
 
 void man_writer::end_line() {

@@ -198,6 +198,9 @@ class man_writer {
     // the calls of the rest.  Words are letters and digits with single
     // spaces between them (one word for put).
     std::size_t put_fitting(const prose_piece* pieces, std::size_t count);
+    // A period, question or exclamation mark of source text: what
+    // put(std::string_view(&c, 1), ctx) writes, without its loop.
+    void put_stop(char c, text_context ctx);
     // Code in a display (no-fill text): what put(text, code) writes, for
     // text with no line end, control character or byte at or above 0x7F.
     void put_display_code(std::string_view text);

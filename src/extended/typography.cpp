@@ -393,7 +393,7 @@ void converter::text_byte(char c) {
     input& in = inputs_.back();
     const bool after_brace = in.p == brace_end_;
     ++in.p;
-    w_.put(std::string_view(&c, 1), ctx());
+    w_.put_stop(c, ctx());
     // A sentence ends here unless a capital letter comes right before.
     // After a brace command ending in one (@abbr{UTC}.) it does, as in
     // Texinfo, when two spaces or a line end follow.

@@ -119,6 +119,56 @@ INSTANTIATE_TEST_SUITE_P(
                   numbered(19) + " x.) more", numbered(19) + "\nx.) more"},
         fill_case{"a period in mid-line is plain", "a.b c. d", "a.b c. d"}));
 
+// Code in a display given to put_display_code() makes the page put(text,
+// code) makes: the text after some other text of the line (before), in
+// bold, then a tab (which shows the column) and the end of the display
+// (which shows whether the line ends in a sentence stop: \& after it).
+struct display_case {
+    const char* what;
+    std::string before;
+    std::string text;
+};
+void PrintTo(const display_case& c, std::ostream* os) {
+    *os << c.what;
+}
+class DisplayCode : public ::testing::TestWithParam<display_case> {};
+
+TEST_P(DisplayCode, PutDisplayCodeWritesWhatPutWrites) {
+    const display_case& c = GetParam();
+    const auto page = [&](bool display) {
+        return page_of([&](man_writer& w) {
+            w.set_nofill(true);
+            code(w, c.before);
+            w.push_font(font::bold);
+            if (display) {
+                w.put_display_code(c.text);
+            } else {
+                code(w, c.text);
+            }
+            code(w, "\t");
+            w.set_nofill(false);
+        });
+    };
+    EXPECT_EQ(page(true), page(false)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ManWriter, DisplayCode,
+    ::testing::Values(display_case{"a command line", "", "$ prog -e 's/a/\\\\1/' x | sort"},
+                      display_case{"every escape of code", "", "a\\b-c'd`e^f~g\"h"},
+                      display_case{"a period first on the line is guarded", "", ".start"},
+                      display_case{"but not after blanks", "", "  .indented"},
+                      display_case{"nor after other text", "x", ".y"},
+                      display_case{"tabs first and inside", "ab", "\t.x\ty  \tz"},
+                      display_case{"blanks only: no font is written", "x", "  \t "},
+                      display_case{"a stop, closers and blanks after it", "", "end.)\" ' "},
+                      display_case{"closers only keep the stop before them", "x?", ")]"},
+                      display_case{"a stop ended by a word", "", "a. b"},
+                      display_case{"long plain stretches with a tab between", "ab",
+                                   std::string(40, 'a') + "\t" + std::string(37, 'b') + "-c"},
+                      display_case{"longer than a step, every byte four wide", "",
+                                   std::string(70, '~') + "\t-" + std::string(70, '^') + "!"}));
+
 // The rest of filling: no-fill text, unbreakable text, markup, the line
 // the template leaves open.
 INSTANTIATE_TEST_SUITE_P(
