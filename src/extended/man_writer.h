@@ -463,6 +463,7 @@ class man_writer {
     void wrap_prose();
     std::size_t closing_extra(std::size_t end, bool* stop, font* written) const;
     void close_line();
+    struct fitting; // put_fitting's state and steps (man_writer.cpp)
     font current_font() const { return font_; }
     void refresh_font() { font_ = fonts_.empty() ? base_font_ : fonts_.back(); }
 
