@@ -1094,6 +1094,13 @@ struct man_writer::fitting {
             return true;
         } else if constexpr (K == kind::protect) {
             return owed && text("\\%", K);
+        } else if constexpr (K == kind::words_in_font) {
+            // The font pushed and popped again leaves the stack as it is.
+            const font outside = cur;
+            cur = p.f;
+            const bool taken = !p.text.empty() && text(p.text, kind::words);
+            cur = outside;
+            return taken;
         } else {
             return !p.text.empty() && text(p.text, K);
         }
@@ -1191,6 +1198,7 @@ std::size_t man_writer::put_fitting(const prose_piece* pieces, std::size_t count
         case kind::font_off: taken = f.take<kind::font_off>(p); break;
         case kind::protect: taken = f.take<kind::protect>(p); break;
         case kind::code: taken = f.take<kind::code>(p); break;
+        case kind::words_in_font: taken = f.take<kind::words_in_font>(p); break;
         }
         if (!taken) break;
     }

@@ -168,6 +168,7 @@ struct prose_piece {
         font_off,      // pop_font()
         protect,       // no_hyphenation()
         code,          // put(text, code): a word of code, no blank in it
+        words_in_font, // push_font(f), put_words(text, prose), pop_font()
     };
     kind k;
     std::string_view text{}; // the text, or the glyph's troff
