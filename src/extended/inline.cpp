@@ -237,8 +237,8 @@ bool converter::argument_in_one_step(style st) {
     const std::string_view words = plain_words_here(
         no_sentence_ == 0 && r.extra != extra_effect::no_sentence && w_.takes_prose());
     if (words.empty()) return false;
-    const prose_piece pieces[] = {{kind::font_on, {}, f}, {kind::words, words}, {kind::font_off}};
-    put_pieces(pieces, std::size(pieces));
+    const prose_piece piece{kind::words_in_font, words, f};
+    put_pieces(&piece, 1);
     prev_ = words.back();
     last_was_center_ = false;
     input& in = inputs_.back();

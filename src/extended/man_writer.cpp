@@ -1029,49 +1029,51 @@ std::size_t man_writer::end_capture(std::string* into) {
 // and single spaces are copied whole by put and put_words alike.  A
 // word's \\% is taken here only where a separator is owed (then it goes
 // after it), and code only in a word that has its \\% (then put asks for
-// none) and on a line that holds something (no stop needs a guard).
-std::size_t man_writer::put_fitting(const prose_piece* pieces, std::size_t count) {
-    const level& l = *top_;
-    if (!line_open_ || !takes_prose() || owed_paragraph_ || owed_line_ || l.pending || !l.has_text)
-        return 0;
-    static constexpr std::string_view escapes[] = {"\\fR", "\\fB", "\\fI"};
-    const bool* code_plain = plain_bytes[static_cast<int>(text_context::code)];
-    char buf[wrap_at];
-    // (The state is held in locals: a byte stored in buf could alias any
-    // member.)
-    const std::size_t used = line_.size();
-    const std::size_t room = used < wrap_at ? wrap_at - used : 0;
+// none) and on a line that holds something (no stop needs a guard).  The
+// bytes go to buf, then to the line at once; the state is held in locals
+// (a byte stored in the line could alias any member).
+struct man_writer::fitting {
+    using kind = prose_piece::kind;
+    man_writer* w;
+    char* buf;
+    std::size_t used;  // bytes of the line before buf
+    std::size_t room;  // bytes buf may hold
     std::size_t n = 0; // bytes of buf written
     std::size_t columns = 0;
-    bool owed = separator_owed_, protect = word_protected_, stop = stop_, wrote = false;
-    font written = written_font_;
-    font cur = current_font();
-    std::size_t done = 0;
-    for (; done < count; ++done) {
-        using kind = prose_piece::kind;
-        const kind k = pieces[done].k;
-        std::string_view text = pieces[done].text;
-        if (k == kind::font_on) {
-            cur = pieces[done].f;
-            push_font(cur);
-            continue;
-        }
-        if (k == kind::font_off) {
-            pop_font();
-            cur = current_font();
-            continue;
-        }
-        if (k == kind::space) {
+    bool owed, protect, stop, wrote = false;
+    font written, cur;
+
+    // The piece's effect, or false (nothing done) when it is not taken here.
+    template <kind K> [[gnu::always_inline]] bool take(const prose_piece& p) {
+        if constexpr (K == kind::font_on) {
+            cur = p.f;
+            w->push_font(cur);
+            return true;
+        } else if constexpr (K == kind::font_off) {
+            w->pop_font();
+            cur = w->current_font();
+            return true;
+        } else if constexpr (K == kind::space) {
             if (used + n != 0) owed = true;
-            continue;
+            return true;
+        } else if constexpr (K == kind::protect) {
+            return owed && text("\\%", K);
+        } else if constexpr (K == kind::words_in_font) {
+            // The font pushed and popped again leaves the stack as it is.
+            const font outside = cur;
+            cur = p.f;
+            const bool taken = !p.text.empty() && text(p.text, kind::words);
+            cur = outside;
+            return taken;
+        } else {
+            return !p.text.empty() && text(p.text, K);
         }
-        if (k == kind::protect) {
-            if (!owed) break;
-            text = "\\%";
-        }
-        if (text.empty() || (k == kind::code && (!protect || owed || used + n == 0))) break;
-        // open_text (an owed separator, after the font's end when the
-        // text is roman), sync_font, then the text.
+    }
+
+    // Text of the kind k (not empty): open_text (an owed separator, after
+    // the font's end when the text is roman), sync_font, then the text.
+    [[gnu::always_inline]] bool text(std::string_view t, kind k) {
+        if (k == kind::code && (!protect || owed || used + n == 0)) return false;
         const bool end_font = owed && cur == font::roman && written != font::roman;
         const bool blank = owed && used + n + (end_font ? 3 : 0) != 0;
         const bool start_font = cur != (end_font ? font::roman : written);
@@ -1082,9 +1084,9 @@ std::size_t man_writer::put_fitting(const prose_piece* pieces, std::size_t count
         std::size_t bytes_alone = 0;
         bool last_stop = false;
         if (k == kind::code) {
-            if (m + 2 * text.size() > room) break;
-            bool ok = true;
-            for (const char c : text) {
+            if (m + 2 * t.size() > room) return false;
+            const bool* code_plain = plain_bytes[static_cast<int>(text_context::code)];
+            for (const char c : t) {
                 last_stop = c == '.' || c == '?' || c == '!';
                 if (c == '-') {
                     buf[m++] = '\\';
@@ -1092,23 +1094,22 @@ std::size_t man_writer::put_fitting(const prose_piece* pieces, std::size_t count
                 } else if (last_stop) {
                     ++bytes_alone;
                 } else if (!code_plain[static_cast<unsigned char>(c)]) {
-                    ok = false;
-                    break;
+                    return false;
                 }
                 buf[m++] = c;
             }
-            if (!ok) break;
         } else {
-            if (m + text.size() > room) break;
-            line_buffer::copy(buf + m, text.data(), text.size());
-            m += text.size();
+            if (m + t.size() > room) return false;
+            line_buffer::copy(buf + m, t.data(), t.size());
+            m += t.size();
         }
+        static constexpr char escapes[][4] = {"\\fR", "\\fB", "\\fI"};
         if (end_font) {
-            std::memcpy(buf + n, escapes[0].data(), 3);
+            std::memcpy(buf + n, escapes[0], 3);
             n += 3;
         }
         if (blank) buf[n++] = ' ';
-        if (start_font) std::memcpy(buf + n, escapes[static_cast<int>(cur)].data(), 3);
+        if (start_font) std::memcpy(buf + n, escapes[static_cast<int>(cur)], 3);
         n = m;
         columns += bytes_alone;
         if (owed) protect = false;
@@ -1122,18 +1123,56 @@ std::size_t man_writer::put_fitting(const prose_piece* pieces, std::size_t count
         case kind::closing_glyph: ++columns; break;
         case kind::protect: protect = true; break;
         case kind::code: stop = last_stop; break;
-        case kind::space:
-        case kind::font_on:
-        case kind::font_off: break;
+        default: break;
         }
+        return true;
     }
-    line_.append(buf, n);
-    separator_owed_ = owed;
-    word_protected_ = protect;
-    stop_ = stop;
-    written_font_ = written;
-    nofill_column_ += columns;
-    if (wrote) wrote_any_ = true;
+};
+
+std::size_t man_writer::put_fitting(const prose_piece* pieces, std::size_t count) {
+    const level& l = *top_;
+    if (!line_open_ || !takes_prose() || owed_paragraph_ || owed_line_ || l.pending || !l.has_text)
+        return 0;
+    char buf[wrap_at];
+    const std::size_t used = line_.size();
+    fitting f{this,
+              buf,
+              used,
+              used < wrap_at ? wrap_at - used : 0,
+              0,
+              0,
+              separator_owed_,
+              word_protected_,
+              stop_,
+              false,
+              written_font_,
+              current_font()};
+    std::size_t done = 0;
+    for (; done < count; ++done) {
+        using kind = prose_piece::kind;
+        const prose_piece& p = pieces[done];
+        bool taken = false;
+        switch (p.k) {
+        case kind::word: taken = f.take<kind::word>(p); break;
+        case kind::words: taken = f.take<kind::words>(p); break;
+        case kind::glyph: taken = f.take<kind::glyph>(p); break;
+        case kind::closing_glyph: taken = f.take<kind::closing_glyph>(p); break;
+        case kind::space: taken = f.take<kind::space>(p); break;
+        case kind::font_on: taken = f.take<kind::font_on>(p); break;
+        case kind::font_off: taken = f.take<kind::font_off>(p); break;
+        case kind::protect: taken = f.take<kind::protect>(p); break;
+        case kind::code: taken = f.take<kind::code>(p); break;
+        case kind::words_in_font: taken = f.take<kind::words_in_font>(p); break;
+        }
+        if (!taken) break;
+    }
+    line_.append(buf, f.n);
+    separator_owed_ = f.owed;
+    word_protected_ = f.protect;
+    stop_ = f.stop;
+    written_font_ = f.written;
+    nofill_column_ += f.columns;
+    if (f.wrote) wrote_any_ = true;
     return done;
 }
 

@@ -168,6 +168,7 @@ struct prose_piece {
         font_off,      // pop_font()
         protect,       // no_hyphenation()
         code,          // put(text, code): a word of code, no blank in it
+        words_in_font, // push_font(f), put_words(text, prose), pop_font()
     };
     kind k;
     std::string_view text{}; // the text, or the glyph's troff
@@ -466,6 +467,7 @@ class man_writer {
     void wrap_prose();
     std::size_t closing_extra(std::size_t end, bool* stop, font* written) const;
     void close_line();
+    struct fitting; // put_fitting's state and steps (man_writer.cpp)
     font current_font() const { return font_; }
     void refresh_font() { font_ = fonts_.empty() ? base_font_ : fonts_.back(); }
 

@@ -64,6 +64,11 @@ void converter::put_pieces(const prose_piece* pieces, std::size_t count) {
         case prose_piece::kind::font_off: w_.pop_font(); break;
         case prose_piece::kind::protect: w_.no_hyphenation(); break;
         case prose_piece::kind::code: w_.put(p.text, text_context::code); break;
+        case prose_piece::kind::words_in_font:
+            w_.push_font(p.f);
+            w_.put_words(p.text, text_context::prose);
+            w_.pop_font();
+            break;
         }
     }
 }

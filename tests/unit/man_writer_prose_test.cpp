@@ -257,7 +257,10 @@ TEST(ManWriterProse, FittingPiecesAsTheCallsOneByOne) {
         for (std::size_t i = 0; i < n; ++i) {
             switch (rng() % 8) {
             case 0: pieces.push_back({kind::word, "in"}); break;
-            case 1: pieces.push_back({kind::words, words[rng() % words.size()]}); break;
+            case 1:
+                pieces.push_back({rng() % 2 ? kind::words : kind::words_in_font,
+                                  words[rng() % words.size()], static_cast<font>(rng() % 3)});
+                break;
             case 2:
                 pieces.push_back({rng() % 2 ? kind::glyph : kind::closing_glyph, "\\(rq"});
                 break;
@@ -291,6 +294,11 @@ TEST(ManWriterProse, FittingPiecesAsTheCallsOneByOne) {
             case kind::font_off: w.pop_font(); break;
             case kind::protect: w.no_hyphenation(); break;
             case kind::code: w.put(p.text, text_context::code); break;
+            case kind::words_in_font:
+                w.push_font(p.f);
+                w.put_words(p.text, text_context::prose);
+                w.pop_font();
+                break;
             }
         };
         auto write = [&](bool fitting) {
