@@ -274,7 +274,9 @@ void man_writer::put_prose(std::string_view text, char next) {
             if (!is_closing(c)) word_stop = false;
             const char* const from = p;
             const std::size_t base = line_.size();
-            bool line_ends = false;
+            // The first and last line ends the stretch holds.
+            const char* first_nl = nullptr;
+            const char* last_nl = nullptr;
             // Just past the stretch's last separator, when the last
             // sixteen bytes looked at hold it.
             const char* last = nullptr;
@@ -285,7 +287,10 @@ void man_writer::put_prose(std::string_view text, char next) {
                         ++p;
                     } else if ((*p == ' ' || *p == '\n') && p + 1 < end &&
                                word_bytes.t[static_cast<unsigned char>(p[1])]) {
-                        if (*p == '\n') line_ends = true;
+                        if (*p == '\n') {
+                            if (first_nl == nullptr) first_nl = p;
+                            last_nl = p;
+                        }
                         p += 2;
                     } else {
                         break;
@@ -296,7 +301,11 @@ void man_writer::put_prose(std::string_view text, char next) {
                     const prose_block b = classify(p, end);
                     const unsigned n =
                         b.stops != 0 ? static_cast<unsigned>(__builtin_ctz(b.stops)) : 16;
-                    if ((b.line_ends & ((1u << n) - 1)) != 0) line_ends = true;
+                    const unsigned nls = b.line_ends & ((1u << n) - 1);
+                    if (nls != 0) {
+                        if (first_nl == nullptr) first_nl = p + __builtin_ctz(nls);
+                        last_nl = p + (31 - __builtin_clz(nls));
+                    }
                     // A few lines' worth at a time: each line broken off
                     // moves what follows it, so a paragraph with no stop
                     // copied whole would cost its length squared.
@@ -312,12 +321,17 @@ void man_writer::put_prose(std::string_view text, char next) {
             const auto length = static_cast<std::size_t>(p - from);
             line_.append(from, length);
             // Line ends between words are separators, like spaces.
-            if (line_ends) {
+            if (first_nl != nullptr) {
                 char* const copied = line_.data() + base;
-                for (char* nl = copied;
-                     (nl = static_cast<char*>(std::memchr(
-                          nl, '\n', length - static_cast<std::size_t>(nl - copied)))) != nullptr;)
+                char* const last_copied = copied + (last_nl - from);
+                *last_copied = ' ';
+                // Those between the two, if any, looked for.
+                for (char* nl = copied + (first_nl - from); nl < last_copied;) {
                     *nl++ = ' ';
+                    const auto left = static_cast<std::size_t>(last_copied - nl);
+                    nl = left == 0 ? nullptr : static_cast<char*>(std::memchr(nl, '\n', left));
+                    if (nl == nullptr) break;
+                }
             }
             // Just past the last separator: back over the last word (the
             // stretch's bytes below "!" are its separators).
