@@ -192,10 +192,6 @@ const char* converter::prose_end(const input& in, long* lines, const char** last
         p = find_prose_stop(start, p, end);
         if (p == end) return word_start(p);
         const char c = *p;
-        if (c == '\t' || c == '\r' || c == '|' || c == '~') {
-            ++p;
-            continue;
-        }
         if (c == '\n') {
             const char* q = p + 1;
             ++*lines;
@@ -205,6 +201,10 @@ const char* converter::prose_end(const input& in, long* lines, const char** last
                 ++q;
             if (q == end || *q == '\n' || *q == '@') return p + 1;
             p = q;
+            continue;
+        }
+        if (c == '\t' || c == '\r' || c == '|' || c == '~') {
+            ++p;
             continue;
         }
         if (c == ':' && !(end - p >= 3 && p[1] == '/' && p[2] == '/')) {
