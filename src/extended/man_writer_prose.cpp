@@ -404,7 +404,10 @@ void man_writer::put_prose(std::string_view text, char next) {
             stop_ = word_stop = true;
             if (line_.size() > wrap_at) wrap_prose();
             // "e.g." and "i.e." end no sentence before a lower-case word.
-            abbreviation = candidate && c == '.' && ends_in_abbreviation();
+            // (Looked for only after a "g" or an "e", as few stops are.)
+            abbreviation = candidate && c == '.' && line_.size() >= 4 &&
+                           (line_[line_.size() - 2] == 'g' || line_[line_.size() - 2] == 'e') &&
+                           ends_in_abbreviation();
             const char* q = ++p;
             while (q < end && is_closing(*q))
                 ++q;
