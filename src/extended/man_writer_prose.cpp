@@ -22,14 +22,15 @@ namespace manfill::extended {
 namespace {
 
 // The bytes of a word that put_prose copies as they are: printable ASCII
-// but for the backslash, the sentence stops and the quotes put() turns
-// into escapes or guards.
+// but for the backslash and the sentence stops.  (The quotes, which put()
+// turns into escapes or guards, are not in its text: prose_end stops
+// before them.)
 struct word_table {
     bool t[256] = {};
     constexpr word_table() {
         for (int c = 0x21; c < 0x7F; ++c)
             t[c] = true;
-        for (unsigned char c : std::string_view("\\.?!`'"))
+        for (unsigned char c : std::string_view("\\.?!"))
             t[c] = false;
     }
 };
@@ -57,12 +58,9 @@ inline void classify16(__m128i v, unsigned* not_word, unsigned* blanks, unsigned
     // Up to "!" (just past the space) and from DEL on: v + 1, as a
     // signed byte, below 0x23.
     const __m128i control = _mm_cmpgt_epi8(_mm_set1_epi8(0x23), _mm_add_epi8(v, _mm_set1_epi8(1)));
-    const __m128i other =
-        _mm_or_si128(_mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
-                                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('.')))),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('?')),
-                                  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('`')),
-                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')))));
+    const __m128i other = _mm_or_si128(
+        _mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8('?'))));
     const __m128i nl = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
     *not_word = static_cast<unsigned>(_mm_movemask_epi8(other));
     *blanks = static_cast<unsigned>(
