@@ -219,8 +219,9 @@ class man_writer {
     // "i.e." when a lower-case letter comes next.  next is the byte after
     // text (0: none), which decides that when the text ends in a
     // separator.  A separator at the end is owed, as space() owes it.
-    // The text should hold no @ { } - ` ' and no byte at or above 0x80;
-    // a control character or one of those is written as put() would.
+    // The text must hold no ` or ' (they would be copied as they are), and
+    // should hold no @ { } - and no byte at or above 0x80; a control
+    // character or one of those is written as put() would.
     void put_prose(std::string_view text, char next);
     // The word being written (or the next one) is not to be hyphenated.
     // Every word that holds code text gets this by itself.

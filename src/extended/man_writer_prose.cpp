@@ -22,14 +22,15 @@ namespace manfill::extended {
 namespace {
 
 // The bytes of a word that put_prose copies as they are: printable ASCII
-// but for the backslash, the sentence stops and the quotes put() turns
-// into escapes or guards.
+// but for the backslash and the sentence stops.  (The quotes, which put()
+// turns into escapes or guards, are not in its text: prose_end stops
+// before them.)
 struct word_table {
     bool t[256] = {};
     constexpr word_table() {
         for (int c = 0x21; c < 0x7F; ++c)
             t[c] = true;
-        for (unsigned char c : std::string_view("\\.?!`'"))
+        for (unsigned char c : std::string_view("\\.?!"))
             t[c] = false;
     }
 };
@@ -57,12 +58,9 @@ inline void classify16(__m128i v, unsigned* not_word, unsigned* blanks, unsigned
     // Up to "!" (just past the space) and from DEL on: v + 1, as a
     // signed byte, below 0x23.
     const __m128i control = _mm_cmpgt_epi8(_mm_set1_epi8(0x23), _mm_add_epi8(v, _mm_set1_epi8(1)));
-    const __m128i other =
-        _mm_or_si128(_mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
-                                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('.')))),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('?')),
-                                  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('`')),
-                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')))));
+    const __m128i other = _mm_or_si128(
+        _mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8('?'))));
     const __m128i nl = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
     *not_word = static_cast<unsigned>(_mm_movemask_epi8(other));
     *blanks = static_cast<unsigned>(
@@ -274,7 +272,9 @@ void man_writer::put_prose(std::string_view text, char next) {
             if (!is_closing(c)) word_stop = false;
             const char* const from = p;
             const std::size_t base = line_.size();
-            bool line_ends = false;
+            // The first and last line ends the stretch holds.
+            const char* first_nl = nullptr;
+            const char* last_nl = nullptr;
             // Just past the stretch's last separator, when the last
             // sixteen bytes looked at hold it.
             const char* last = nullptr;
@@ -285,7 +285,10 @@ void man_writer::put_prose(std::string_view text, char next) {
                         ++p;
                     } else if ((*p == ' ' || *p == '\n') && p + 1 < end &&
                                word_bytes.t[static_cast<unsigned char>(p[1])]) {
-                        if (*p == '\n') line_ends = true;
+                        if (*p == '\n') {
+                            if (first_nl == nullptr) first_nl = p;
+                            last_nl = p;
+                        }
                         p += 2;
                     } else {
                         break;
@@ -296,7 +299,11 @@ void man_writer::put_prose(std::string_view text, char next) {
                     const prose_block b = classify(p, end);
                     const unsigned n =
                         b.stops != 0 ? static_cast<unsigned>(__builtin_ctz(b.stops)) : 16;
-                    if ((b.line_ends & ((1u << n) - 1)) != 0) line_ends = true;
+                    const unsigned nls = b.line_ends & ((1u << n) - 1);
+                    if (nls != 0) {
+                        if (first_nl == nullptr) first_nl = p + __builtin_ctz(nls);
+                        last_nl = p + (31 - __builtin_clz(nls));
+                    }
                     // A few lines' worth at a time: each line broken off
                     // moves what follows it, so a paragraph with no stop
                     // copied whole would cost its length squared.
@@ -312,12 +319,17 @@ void man_writer::put_prose(std::string_view text, char next) {
             const auto length = static_cast<std::size_t>(p - from);
             line_.append(from, length);
             // Line ends between words are separators, like spaces.
-            if (line_ends) {
+            if (first_nl != nullptr) {
                 char* const copied = line_.data() + base;
-                for (char* nl = copied;
-                     (nl = static_cast<char*>(std::memchr(
-                          nl, '\n', length - static_cast<std::size_t>(nl - copied)))) != nullptr;)
+                char* const last_copied = copied + (last_nl - from);
+                *last_copied = ' ';
+                // Those between the two, if any, looked for.
+                for (char* nl = copied + (first_nl - from); nl < last_copied;) {
                     *nl++ = ' ';
+                    const auto left = static_cast<std::size_t>(last_copied - nl);
+                    nl = left == 0 ? nullptr : static_cast<char*>(std::memchr(nl, '\n', left));
+                    if (nl == nullptr) break;
+                }
             }
             // Just past the last separator: back over the last word (the
             // stretch's bytes below "!" are its separators).
@@ -390,7 +402,10 @@ void man_writer::put_prose(std::string_view text, char next) {
             stop_ = word_stop = true;
             if (line_.size() > wrap_at) wrap_prose();
             // "e.g." and "i.e." end no sentence before a lower-case word.
-            abbreviation = candidate && c == '.' && ends_in_abbreviation();
+            // (Looked for only after a "g" or an "e", as few stops are.)
+            abbreviation = candidate && c == '.' && line_.size() >= 4 &&
+                           (line_[line_.size() - 2] == 'g' || line_[line_.size() - 2] == 'e') &&
+                           ends_in_abbreviation();
             const char* q = ++p;
             while (q < end && is_closing(*q))
                 ++q;

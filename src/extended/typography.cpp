@@ -74,27 +74,29 @@ const char* find_run_end(const char* p, const char* end) {
 }
 
 // The first byte at or after p that prose in bulk stops at, or looks at:
-// @ { } - ` ' ( : a line end, a control character other than the tab and
-// CR, and bytes at or above 0x7F.  The bytes from begin on are readable.
+// @ ` - ' ( : a control character (the tab, CR and line end among them),
+// and bytes from "{" on ("|" and "~" only looked at).  The bytes from
+// begin on are readable.
 static const char* find_prose_stop(const char* begin, const char* p, const char* end) {
 #if defined(__SSE2__)
-    const __m128i at = _mm_set1_epi8('@'), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'),
-                  tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'), minus = _mm_set1_epi8('-'),
-                  grave = _mm_set1_epi8('`'), quote = _mm_set1_epi8('\''),
-                  paren = _mm_set1_epi8('('), colon = _mm_set1_epi8(':'), one = _mm_set1_epi8(1),
-                  below = _mm_set1_epi8(0x21);
+    const __m128i lower = _mm_set1_epi8(0x20), grave = _mm_set1_epi8('`'),
+                  minus = _mm_set1_epi8('-'), colon = _mm_set1_epi8(':'),
+                  to_quote = _mm_set1_epi8(static_cast<char>(0x80 - '\'')),
+                  past_paren = _mm_set1_epi8(static_cast<char>(-126)),
+                  to_open = _mm_set1_epi8(static_cast<char>(0x80 - '{')),
+                  past_space = _mm_set1_epi8(static_cast<char>(0x20 + 0x80 - '{'));
     auto stops = [&](__m128i v) {
-        // Control characters and DEL on: v + 1, as a signed byte, below
-        // 0x21; but for the tab and CR.
-        const __m128i control =
-            _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)),
-                             _mm_cmpgt_epi8(below, _mm_add_epi8(v, one)));
+        // Control characters, and from "{" on: v + 0x80 - "{", as a signed
+        // byte, below what a space gives.
+        const __m128i control = _mm_cmpgt_epi8(past_space, _mm_add_epi8(v, to_open));
+        // ' and (: v + 0x80 - "'" below -126.
+        const __m128i quote_paren = _mm_cmpgt_epi8(past_paren, _mm_add_epi8(v, to_quote));
+        // @ and `.
+        const __m128i at = _mm_cmpeq_epi8(_mm_or_si128(v, lower), grave);
         const __m128i a = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, at), _mm_cmpeq_epi8(v, open)),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, close), _mm_cmpeq_epi8(v, minus))),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, grave), _mm_cmpeq_epi8(v, quote)),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, paren), _mm_cmpeq_epi8(v, colon))));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(a, control)));
+            _mm_or_si128(control, quote_paren),
+            _mm_or_si128(at, _mm_or_si128(_mm_cmpeq_epi8(v, minus), _mm_cmpeq_epi8(v, colon))));
+        return static_cast<unsigned>(_mm_movemask_epi8(a));
     };
     while (end - p >= 16) {
         const unsigned mask = stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -127,8 +129,8 @@ static const char* find_prose_stop(const char* begin, const char* p, const char*
 #endif
     for (; p < end; ++p) {
         const auto u = static_cast<unsigned char>(*p);
-        if (u >= 0x7F || (u < 0x20 && u != '\t' && u != '\r') || u == '@' || u == '{' || u == '}' ||
-            u == '-' || u == '`' || u == '\'' || u == '(' || u == ':')
+        if (u >= '{' || u < 0x20 || u == '@' || u == '-' || u == '`' || u == '\'' || u == '(' ||
+            u == ':')
             return p;
     }
     return p;
@@ -199,6 +201,10 @@ const char* converter::prose_end(const input& in, long* lines, const char** last
                 ++q;
             if (q == end || *q == '\n' || *q == '@') return p + 1;
             p = q;
+            continue;
+        }
+        if (c == '\t' || c == '\r' || c == '|' || c == '~') {
+            ++p;
             continue;
         }
         if (c == ':' && !(end - p >= 3 && p[1] == '/' && p[2] == '/')) {
