@@ -463,10 +463,12 @@ std::size_t split_code_prefix(std::string_view text, code_tag* out) {
 bool code_tag_done(std::string_view text, code_tag* out) {
     // (Without a @var group, a byte other than a hyphen comes after the
     // leading ones.)
-    std::size_t hyphens = 0;
-    while (hyphens < text.size() && text[hyphens] == '-')
-        ++hyphens;
-    out->words = out->words || hyphens < text.size();
+    if (!out->words) {
+        std::size_t hyphens = 0;
+        while (hyphens < text.size() && text[hyphens] == '-')
+            ++hyphens;
+        out->words = hyphens < text.size();
+    }
     // "://" would make it a URL, written with break points.
     return text.find("://") == std::string_view::npos;
 }
