@@ -879,14 +879,18 @@ void man_writer::put_code_tag(std::string_view text, font base,
     set_font(base);
     buf[n++] = '\\';
     buf[n++] = '%';
+    // (The end in a local: a byte stored in the line might be any value.)
+    const char* const bytes = text.data();
     for (const code_piece& p : pieces) {
         set_font(p.italic ? font::italic : base);
-        for (std::size_t i = p.from; i < p.to; ++i) {
-            if (text[i] == '-') {
+        const std::size_t to = p.to;
+        for (std::size_t i = p.from; i < to; ++i) {
+            const char c = bytes[i];
+            if (c == '-') {
                 buf[n++] = '\\';
                 ++nofill_column_;
             }
-            buf[n++] = text[i];
+            buf[n++] = c;
         }
         stop_ = false;
     }
