@@ -787,7 +787,7 @@ void converter::command() {
     std::string_view name;
     if (is_alpha(*q)) {
         const char* n = q;
-        while (n < in.end && is_alnum(*n))
+        while (n < in.end && name_bytes.is[static_cast<unsigned char>(*n)])
             ++n;
         name = std::string_view(q, static_cast<std::size_t>(n - q));
         // A macro's name may hold "-" after its first letter (FIXME-ref):
