@@ -37,6 +37,16 @@ struct brace_stops {
 };
 constexpr brace_stops arg_stops(',');
 constexpr brace_stops collect_stops('\n');
+
+// The bytes of a command's name: letters and digits (one load a byte).
+struct name_byte_table {
+    bool is[256] = {};
+    constexpr name_byte_table() {
+        for (int c = 0; c < 256; ++c)
+            is[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    }
+};
+constexpr name_byte_table name_bytes;
 } // namespace
 
 // Splits a braced argument at its commas outside nested braces: each
@@ -540,7 +550,7 @@ void converter::line_start() {
     }
     if (*q == '@' && q + 1 < in.end && is_alpha(q[1])) {
         const char* n = q + 1;
-        while (n < in.end && is_alnum(*n))
+        while (n < in.end && name_bytes.is[static_cast<unsigned char>(*n)])
             ++n;
         const std::string_view name(q + 1, static_cast<std::size_t>(n - q - 1));
         const command_row* row = find_command(name);
@@ -777,7 +787,7 @@ void converter::command() {
     std::string_view name;
     if (is_alpha(*q)) {
         const char* n = q;
-        while (n < in.end && is_alnum(*n))
+        while (n < in.end && name_bytes.is[static_cast<unsigned char>(*n)])
             ++n;
         name = std::string_view(q, static_cast<std::size_t>(n - q));
         // A macro's name may hold "-" after its first letter (FIXME-ref):

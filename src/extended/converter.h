@@ -28,6 +28,8 @@
 
 namespace manfill::extended {
 
+struct code_tag;
+
 // What lives across the blocks of one page.
 struct page_state {
     long footnotes = 0; // footnotes numbered so far on the page
@@ -247,8 +249,10 @@ class converter {
     void code_word_written(std::string_view text, bool stops, bool words);
     void heading(const command_row& row, std::string_view title);
     void item(item_kind which);
-    // Writes a table entry's tag with the table's item formatter.
-    void item_tag(const environment& e, std::string_view tag, long item_line);
+    // Writes a table entry's tag with the table's item formatter (split:
+    // the tag's pieces where it is a short code word, if known).
+    void item_tag(const environment& e, std::string_view tag, long item_line,
+                  const code_tag* split);
     // Whether tag, read inside the brace command formatter, reads the same
     // when the command's frame is opened around it directly.
     bool tag_reads_alone(std::string_view formatter, std::string_view tag) const;

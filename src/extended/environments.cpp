@@ -415,6 +415,93 @@ void converter::end_environment(std::string_view name) {
 }
 
 // @item, @itemx, @headitem and @tab.
+// A tag that is one short word of code, "--level=@var{n}": letters,
+// digits and - = _ , / + : and @var groups of one plain word, shorter
+// than long_code_word, as the argument reader writes it word by word.
+// Its pieces, the words of @var groups in italic.
+struct code_tag {
+    // (Each @var group takes seven bytes or more, each other piece one,
+    // and no two of those are neighbours.)
+    man_writer::code_piece pieces[long_code_word / 4 + 2];
+    std::size_t count = 0;
+    bool words = false; // a byte other than a hyphen
+};
+
+namespace {
+
+// The pieces of the code tag at the start of text, which holds at most
+// long_code_word bytes: the bytes they take, up to the first byte that
+// is neither a code byte nor the start of a whole @var group.
+std::size_t split_code_prefix(std::string_view text, code_tag* out) {
+    static constexpr std::string_view var_open = "@var{";
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t j = i;
+        while (j < text.size() && is_code_word_byte(text[j]))
+            ++j;
+        const bool var = j == i;
+        std::size_t from = i;
+        if (var) {
+            if (text.size() - i < var_open.size() ||
+                std::memcmp(text.data() + i, var_open.data(), var_open.size()) != 0)
+                break;
+            from = i + var_open.size();
+            j = from;
+            while (j < text.size() && is_alnum(text[j]))
+                ++j;
+            if (j == from || j == text.size() || text[j] != '}') break;
+            out->words = true;
+        }
+        out->pieces[out->count++] = {static_cast<std::uint16_t>(from),
+                                     static_cast<std::uint16_t>(j), var};
+        i = var ? j + 1 : j;
+    }
+    return i;
+}
+
+// The last checks on a tag split whole into out.
+bool code_tag_done(std::string_view text, code_tag* out) {
+    // (Without a @var group, a byte other than a hyphen comes after the
+    // leading ones.)
+    if (!out->words) {
+        std::size_t hyphens = 0;
+        while (hyphens < text.size() && text[hyphens] == '-')
+            ++hyphens;
+        out->words = hyphens < text.size();
+    }
+    // "://" would make it a URL, written with break points.
+    return text.find("://") == std::string_view::npos;
+}
+
+// Whether text is a code tag, split into out.
+bool split_code_tag(std::string_view text, code_tag* out) {
+    if (text.empty() || text.size() >= long_code_word) return false;
+    return split_code_prefix(text, out) == text.size() && code_tag_done(text, out);
+}
+
+// The rest of an item line, [p, end), when it is a code tag between
+// blanks and nothing else: the tag, split into out, and at *line_end the
+// line end after it (or end).  Otherwise an empty view.
+std::string_view code_tag_line(const char* p, const char* end, code_tag* out,
+                               const char** line_end) {
+    while (p < end && is_blank(*p))
+        ++p;
+    const std::size_t room = static_cast<std::size_t>(end - p);
+    const std::size_t size =
+        split_code_prefix(std::string_view(p, room < long_code_word ? room : long_code_word), out);
+    const char* q = p + size;
+    while (q < end && is_blank(*q))
+        ++q;
+    // (A prefix of long_code_word bytes may stop short of the tag's end.)
+    if (size == 0 || size >= long_code_word || (q < end && *q != '\n')) return {};
+    const std::string_view tag(p, size);
+    if (!code_tag_done(tag, out)) return {};
+    *line_end = q;
+    return tag;
+}
+
+} // namespace
+
 void converter::item(item_kind which) {
     environment* e = nullptr;
     for (auto it = envs_.rbegin(); it != envs_.rend(); ++it) {
@@ -503,8 +590,22 @@ void converter::item(item_kind which) {
     // A table entry: .TP or .TQ and the tag line.
     const bool extra = which == item_kind::itemx;
     const long item_line = line();
-    // The line stays in its input, below the tag's while it is read.
-    const std::string_view tag = trim(rest_of_line());
+    // The line stays in its input, below the tag's while it is read.  The
+    // common "@item --level=@var{n}" is split here, in one pass.
+    input& in = inputs_.back();
+    code_tag split;
+    const char* line_end = nullptr;
+    std::string_view tag = code_tag_line(in.p, in.end, &split, &line_end);
+    if (!tag.empty()) {
+        in.p = line_end;
+        if (line_end < in.end) {
+            in.p = line_end + 1;
+            in.at_line_start = true;
+            if (!in.macro_text) ++in.line;
+        }
+    } else {
+        tag = trim(rest_of_line());
+    }
     if (!extra) footnotes_here();
     if (extra && e->had_item) {
         w_.start_tq();
@@ -516,61 +617,15 @@ void converter::item(item_kind which) {
     if (tag.empty()) {
         warn_at(diag_, file(), item_line, "@item missing argument");
     } else {
-        item_tag(*e, tag, item_line);
+        item_tag(*e, tag, item_line, line_end != nullptr ? &split : nullptr);
     }
     w_.end_tag_line();
     candidate_ = false;
     prev_ = ' ';
 }
 
-namespace {
-
-// A tag that is one short word of code, "--level=@var{n}": letters,
-// digits and - = _ , / + : and @var groups of one plain word, shorter
-// than long_code_word, as the argument reader writes it word by word.
-// Its pieces, the words of @var groups in italic.
-struct code_tag {
-    // (Each @var group takes seven bytes or more, each other piece one,
-    // and no two of those are neighbours.)
-    man_writer::code_piece pieces[long_code_word / 4 + 2];
-    std::size_t count = 0;
-    bool words = false; // a byte other than a hyphen
-};
-
-bool split_code_tag(std::string_view text, code_tag* out) {
-    static constexpr std::string_view var_open = "@var{";
-    if (text.empty() || text.size() >= long_code_word) return false;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t j = i;
-        while (j < text.size() && is_code_word_byte(text[j]))
-            ++j;
-        const bool var = j == i;
-        if (var) {
-            if (text.compare(i, var_open.size(), var_open) != 0) return false;
-            i += var_open.size();
-            j = i;
-            while (j < text.size() && is_alnum(text[j]))
-                ++j;
-            if (j == i || j == text.size() || text[j] != '}') return false;
-            out->words = true;
-        }
-        out->pieces[out->count++] = {static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j),
-                                     var};
-        i = var ? j + 1 : j;
-    }
-    // (Without a @var group, a byte other than a hyphen comes after the
-    // leading ones.)
-    std::size_t hyphens = 0;
-    while (hyphens < text.size() && text[hyphens] == '-')
-        ++hyphens;
-    out->words = out->words || hyphens < text.size();
-    // "://" would make it a URL, written with break points.
-    return text.find("://") == std::string_view::npos;
-}
-
-} // namespace
-
-void converter::item_tag(const environment& e, std::string_view tag, long item_line) {
+void converter::item_tag(const environment& e, std::string_view tag, long item_line,
+                         const code_tag* split) {
     if (e.formatter != nullptr) {
         // A tag stands out on its own line: a @samp one is bold without
         // quotes, as an option tag is (man pages write option tags so).
@@ -584,9 +639,10 @@ void converter::item_tag(const environment& e, std::string_view tag, long item_l
             // The most common tag, "--level=@var{n}" in a @table @option:
             // written as the frame and the argument reader would write it.
             const style st = samp ? style::code : e.formatter->st;
-            code_tag t;
+            code_tag whole_tag;
             if ((st == style::code || st == style::file) && !url_word_ && !w_.nofill() &&
-                !user_commands() && split_code_tag(tag, &t)) {
+                !user_commands() && (split != nullptr || split_code_tag(tag, &whole_tag))) {
+                const code_tag& t = split != nullptr ? *split : whole_tag;
                 rendered_bytes_ += whole;
                 w_.put_code_tag(tag, st == style::file ? font::italic : font::bold,
                                 std::span(t.pieces, t.count));

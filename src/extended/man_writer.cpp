@@ -845,12 +845,9 @@ void man_writer::put_code_tag(std::string_view text, font base,
                               std::span<const code_piece> pieces) {
     // Just after begin_tag_line, with nothing owed, the text goes on the
     // empty line as it is: none of its bytes breaks or ends a sentence.
-    // (Each byte takes at most two, each piece a font escape before it.)
-    char buf[256];
     if (!in_tag_ || !line_open_ || !line_.empty() || separator_owed_ || word_protected_ ||
         capture_depth_ > 0 || upper_ != 0 || nofill_ || in_heading_ || owed_paragraph_ ||
-        owed_line_ || levels_.back().pending || word_seen_.serial == line_serial_ ||
-        5 + 2 * text.size() + 3 * pieces.size() > sizeof buf) {
+        owed_line_ || top_->pending || word_seen_.serial == line_serial_) {
         push_font(base);
         no_hyphenation();
         for (const code_piece& p : pieces) {
@@ -862,10 +859,13 @@ void man_writer::put_code_tag(std::string_view text, font base,
         return;
     }
     static constexpr char escape_letter[] = {'R', 'B', 'I'};
-    levels_.back().has_text = true;
+    top_->has_text = true;
     wrote_any_ = true;
     word_seen_ = {line_serial_, 0, 0};
     word_protected_ = true;
+    // Written straight into the (empty) line: each byte takes at most two,
+    // each piece a font escape before it.
+    char* const buf = line_.extend(5 + 2 * text.size() + 3 * pieces.size());
     std::size_t n = 0;
     font written = written_font_;
     const auto set_font = [&](font f) {
@@ -879,18 +879,22 @@ void man_writer::put_code_tag(std::string_view text, font base,
     set_font(base);
     buf[n++] = '\\';
     buf[n++] = '%';
+    // (The end in a local: a byte stored in the line might be any value.)
+    const char* const bytes = text.data();
     for (const code_piece& p : pieces) {
         set_font(p.italic ? font::italic : base);
-        for (std::size_t i = p.from; i < p.to; ++i) {
-            if (text[i] == '-') {
+        const std::size_t to = p.to;
+        for (std::size_t i = p.from; i < to; ++i) {
+            const char c = bytes[i];
+            if (c == '-') {
                 buf[n++] = '\\';
                 ++nofill_column_;
             }
-            buf[n++] = text[i];
+            buf[n++] = c;
         }
         stop_ = false;
     }
-    line_.append(buf, n);
+    line_.truncate(n);
     written_font_ = written;
 }
 
