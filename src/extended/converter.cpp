@@ -592,7 +592,7 @@ static bool same_short_name(const char* a, const char* b, std::size_t n) {
     return true;
 }
 
-bool converter::line_index(std::string_view name) {
+[[gnu::always_inline]] inline bool converter::line_index(std::string_view name) {
     index_seen& seen = index_seen_;
     const bool cached = indices_here_.empty();
     if (cached && seen.size == name.size() && seen.point == start_.point &&
