@@ -576,11 +576,27 @@ void converter::line_start() {
         last_was_center_ = false;
 }
 
-bool converter::line_index(std::string_view name) {
+// Whether the n bytes at a and b are the same, n being at most 16: a
+// name of a few bytes, which two loads of a word each compare.
+static bool same_short_name(const char* a, const char* b, std::size_t n) {
+    auto same = [&](std::size_t at, auto word) {
+        decltype(word) x, y;
+        std::memcpy(&x, a + at, sizeof x);
+        std::memcpy(&y, b + at, sizeof y);
+        return x == y;
+    };
+    if (n >= 8) return same(0, std::uint64_t()) && same(n - 8, std::uint64_t());
+    if (n >= 4) return same(0, std::uint32_t()) && same(n - 4, std::uint32_t());
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool converter::line_index(std::string_view name) {
     index_seen& seen = index_seen_;
     const bool cached = indices_here_.empty();
     if (cached && seen.size == name.size() && seen.point == start_.point &&
-        std::memcmp(seen.name, name.data(), name.size()) == 0)
+        same_short_name(seen.name, name.data(), name.size()))
         return true;
     if (!is_defined_index(name)) return false;
     if (cached && name.size() <= sizeof seen.name) {

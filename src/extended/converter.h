@@ -374,10 +374,7 @@ class converter {
     const std::pair<std::string, std::string>* enclosure(std::string_view name) const;
     // Whether any macro, alias or enclosure is defined, here or in the
     // document: without one, a command's name needs no look-up of them.
-    bool user_commands() const {
-        return !macros_here_.empty() || !aliases_here_.empty() || !enclosures_here_.empty() ||
-               !facts_.macros.empty() || !facts_.aliases.empty() || !facts_.enclosures.empty();
-    }
+    bool user_commands() const { return user_commands_; }
     bool is_index_command(std::string_view name) const;
     bool is_defined_index(std::string_view name) const;
     int heading_level_floor(std::string_view text) const;
@@ -471,6 +468,10 @@ class converter {
     local_map<macro_definition> macros_here_;
     local_map<std::string> aliases_here_;
     local_map<std::pair<std::string, std::string>> enclosures_here_;
+    // What user_commands() answers: the document's definitions are all
+    // read before a block is, and the block's only ever grow.
+    bool user_commands_ =
+        !facts_.macros.empty() || !facts_.aliases.empty() || !facts_.enclosures.empty();
     std::size_t expanded_bytes_ = 0;
     std::vector<std::string> macro_stack_;
     // The name line_index last found to be an index of the document's

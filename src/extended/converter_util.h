@@ -21,12 +21,24 @@ constexpr int max_fragment_depth = 64;
 inline bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
+// ASCII letters and digits, without the locale's help: these are on the
+// hot path, and a look-up costs less there than the range checks.
+struct alnum_table {
+    static constexpr unsigned char letter = 1, digit = 2;
+    unsigned char is[256] = {};
+    constexpr alnum_table() {
+        for (int c = 0; c < 256; ++c) {
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) is[c] = letter;
+            if (c >= '0' && c <= '9') is[c] = digit;
+        }
+    }
+};
+inline constexpr alnum_table alnum_bytes;
 inline bool is_alpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return (alnum_bytes.is[static_cast<unsigned char>(c)] & alnum_table::letter) != 0;
 }
 inline bool is_alnum(char c) {
-    // ASCII only, and without the locale's help: this is on the hot path.
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return alnum_bytes.is[static_cast<unsigned char>(c)] != 0;
 }
 
 // A code word this long gets break points after its commas.

@@ -333,27 +333,35 @@ bool converter::definition_command(std::string_view name) {
         const std::string macro_name(read_macro(header, &cur.p, cur.end, &def, &lines));
         if (!cur.macro_text) cur.line += lines;
         cur.at_line_start = true;
-        if (!macro_name.empty()) macros_here_.insert_or_assign(macro_name, std::move(def));
+        if (!macro_name.empty()) {
+            macros_here_.insert_or_assign(macro_name, std::move(def));
+            user_commands_ = true;
+        }
         return true;
     }
     if (name == "unmacro") {
         const std::string rest(rest_of_line());
         macros_here_.insert_or_assign(std::string(definition_word(rest)), std::nullopt);
+        user_commands_ = true;
         return true;
     }
     if (name == "alias") {
         const std::string rest(rest_of_line());
         std::string_view n, target;
-        if (parse_alias(rest, &n, &target))
+        if (parse_alias(rest, &n, &target)) {
             aliases_here_.insert_or_assign(std::string(n), std::string(target));
+            user_commands_ = true;
+        }
         return true;
     }
     if (name == "definfoenclose") {
         const std::string rest(rest_of_line());
         std::string n, before, after;
-        if (parse_enclosure(rest, &n, &before, &after))
+        if (parse_enclosure(rest, &n, &before, &after)) {
             enclosures_here_.insert_or_assign(std::move(n),
                                               std::make_pair(std::move(before), std::move(after)));
+            user_commands_ = true;
+        }
         return true;
     }
     return false;

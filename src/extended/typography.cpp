@@ -168,7 +168,8 @@ static const char* man_reference_end(const char* p, const char* end) {
 // page reference), with the word that byte stands in.  So the piece ends
 // in a separator, or is empty; but a word of letters and digits before a
 // command or a closing brace ("every@dots{}") goes with it.
-const char* converter::prose_end(const input& in, long* lines, const char** last_line) const {
+[[gnu::always_inline]] inline const char* converter::prose_end(const input& in, long* lines,
+                                                               const char** last_line) const {
     const char* const start = in.p;
     const char* p = start;
     const char* const end = in.end;
