@@ -517,7 +517,7 @@ bool converter::code_display_run(input& in) {
 
 // At the start of a source line: blank lines, and the commands that
 // take a whole line.
-void converter::line_start() {
+[[gnu::always_inline]] inline void converter::line_start() {
     input& in = inputs_.back();
     if (in.p == stop_ && stop_ != nullptr) {
         // The text ends inside a file one of its @include lines reads.
