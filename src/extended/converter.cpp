@@ -792,7 +792,7 @@ void converter::comment_in_text(const command_row&) {
     }
 }
 
-void converter::command() {
+[[gnu::always_inline]] inline void converter::command() {
     input& in = inputs_.back();
     const char* q = in.p + 1;
     if (q >= in.end) {
