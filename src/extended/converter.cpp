@@ -335,7 +335,7 @@ void converter::render(std::string_view text, bool counts_lines, long at_line) {
 }
 
 // The writer has dropped a control character: said once per file.
-void converter::control_dropped(long at_line) {
+[[gnu::noinline]] void converter::control_dropped(long at_line) {
     const int c = w_.take_dropped_control();
     const std::string f(file());
     if (!page_.control_warned_files.insert(f).second) return;
@@ -367,7 +367,7 @@ void converter::render_from(std::string_view text, const read_link* files, std::
     footnote_files_ = saved;
 }
 
-void converter::run(std::size_t floor) {
+[[gnu::flatten]] void converter::run(std::size_t floor) {
     while (inputs_.size() > floor && page_.status == 0) {
         input& in = inputs_.back();
         if (in.p >= in.end) {
