@@ -69,6 +69,11 @@ void converter::put_pieces(const prose_piece* pieces, std::size_t count) {
             w_.put_words(p.text, text_context::prose);
             w_.pop_font();
             break;
+        case prose_piece::kind::quoted:
+            w_.put_glyph("\\(lq");
+            w_.put_words(p.text, text_context::prose);
+            w_.put_glyph("\\(rq", true);
+            break;
         }
     }
 }
@@ -100,17 +105,13 @@ bool converter::quoted_reference(std::string_view lead, std::string_view label, 
     using kind = prose_piece::kind;
     const prose_piece pieces[] = {{kind::word, lead},
                                   {kind::space},
-                                  {kind::glyph, "\\(lq"},
-                                  {kind::words, label},
-                                  {kind::closing_glyph, "\\(rq"},
+                                  {kind::quoted, label},
                                   {kind::space},
                                   {kind::word, "in"},
                                   {kind::space},
-                                  {kind::font_on, {}, font::italic},
-                                  {kind::words, manual},
-                                  {kind::font_off}};
+                                  {kind::words_in_font, manual, font::italic}};
     const std::size_t first = lead.empty() ? 2 : 0;
-    const std::size_t end = manual.empty() ? 5 : std::size(pieces);
+    const std::size_t end = manual.empty() ? 3 : std::size(pieces);
     put_pieces(pieces + first, end - first);
     prev_ = manual.empty() ? label.back() : manual.back();
     last_was_center_ = false;
