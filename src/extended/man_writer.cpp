@@ -1102,6 +1102,13 @@ struct man_writer::fitting {
                 }
                 buf[m++] = c;
             }
+        } else if (k == kind::quoted) {
+            if (m + t.size() + 8 > room) return false;
+            std::memcpy(buf + m, "\\(lq", 4);
+            line_buffer::copy(buf + m + 4, t.data(), t.size());
+            m += t.size() + 4;
+            std::memcpy(buf + m, "\\(rq", 4);
+            m += 4;
         } else {
             if (m + t.size() > room) return false;
             line_buffer::copy(buf + m, t.data(), t.size());
@@ -1125,6 +1132,10 @@ struct man_writer::fitting {
         case kind::word:
         case kind::words: stop = false; break;
         case kind::closing_glyph: ++columns; break;
+        case kind::quoted:
+            columns += 2;
+            stop = false;
+            break;
         case kind::protect: protect = true; break;
         case kind::code: stop = last_stop; break;
         default: break;
@@ -1167,6 +1178,7 @@ std::size_t man_writer::put_fitting(const prose_piece* pieces, std::size_t count
         case kind::protect: taken = f.take<kind::protect>(p); break;
         case kind::code: taken = f.take<kind::code>(p); break;
         case kind::words_in_font: taken = f.take<kind::words_in_font>(p); break;
+        case kind::quoted: taken = f.take<kind::quoted>(p); break;
         }
         if (!taken) break;
     }

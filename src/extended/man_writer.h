@@ -169,6 +169,8 @@ struct prose_piece {
         protect,       // no_hyphenation()
         code,          // put(text, code): a word of code, no blank in it
         words_in_font, // push_font(f), put_words(text, prose), pop_font()
+        quoted,        // put_glyph("\\(lq"), put_words(text, prose),
+                       // put_glyph("\\(rq", true)
     };
     kind k;
     std::string_view text{}; // the text, or the glyph's troff

@@ -69,6 +69,11 @@ void converter::put_pieces(const prose_piece* pieces, std::size_t count) {
             w_.put_words(p.text, text_context::prose);
             w_.pop_font();
             break;
+        case prose_piece::kind::quoted:
+            w_.put_glyph("\\(lq");
+            w_.put_words(p.text, text_context::prose);
+            w_.put_glyph("\\(rq", true);
+            break;
         }
     }
 }
@@ -100,20 +105,26 @@ bool converter::quoted_reference(std::string_view lead, std::string_view label, 
     using kind = prose_piece::kind;
     const prose_piece pieces[] = {{kind::word, lead},
                                   {kind::space},
-                                  {kind::glyph, "\\(lq"},
-                                  {kind::words, label},
-                                  {kind::closing_glyph, "\\(rq"},
+                                  {kind::quoted, label},
                                   {kind::space},
                                   {kind::word, "in"},
                                   {kind::space},
-                                  {kind::font_on, {}, font::italic},
-                                  {kind::words, manual},
-                                  {kind::font_off}};
+                                  {kind::words_in_font, manual, font::italic}};
     const std::size_t first = lead.empty() ? 2 : 0;
-    const std::size_t end = manual.empty() ? 5 : std::size(pieces);
+    const std::size_t end = manual.empty() ? 3 : std::size(pieces);
     put_pieces(pieces + first, end - first);
     prev_ = manual.empty() ? label.back() : manual.back();
     last_was_center_ = false;
+    return true;
+}
+
+// Whether s is words of letters and digits with a single blank or line
+// end between each two.
+static bool words_across_lines(std::string_view s) {
+    if (s.empty() || !is_alnum(s.front()) || !is_alnum(s.back())) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (!is_alnum(s[i]) && !((s[i] == ' ' || s[i] == '\n') && is_alnum(s[i + 1]))) return false;
+    }
     return true;
 }
 
@@ -142,8 +153,16 @@ void converter::reference(const command_row& row, std::string_view raw, std::str
         // the heading it stands under, or, when it begins a block, by the
         // man section the template puts the block in.
         // Words with single spaces are their own key.
-        const bool n_plain = is_plain_words(n);
-        const auto found = facts_.node_targets.find(n_plain ? std::string(n) : node_key(n));
+        bool n_plain = is_plain_words(n);
+        // Words broken across source lines: the line ends are blanks.
+        char joined[64];
+        std::string_view n_words = n;
+        if (!n_plain && n.size() <= sizeof joined && words_across_lines(n)) {
+            std::transform(n.begin(), n.end(), joined, [](char c) { return c == '\n' ? ' ' : c; });
+            n_words = {joined, n.size()};
+            n_plain = true;
+        }
+        const auto found = facts_.node_targets.find(n_plain ? std::string(n_words) : node_key(n));
         const document_facts::node_target* target =
             found != facts_.node_targets.end() ? &found->second : nullptr;
         const auto used = [&](const std::string& block) {
@@ -151,7 +170,8 @@ void converter::reference(const command_row& row, std::string_view raw, std::str
                    (!facts_.template_known || facts_.template_sections.count(block) != 0);
         };
         const bool here = target != nullptr && used(target->block);
-        if (!here && target != nullptr && facts_.template_known && used(target->starts)) {
+        const bool starts_here = !here && target != nullptr && used(target->starts);
+        if (starts_here && facts_.template_known) {
             const auto& [section, order] = facts_.template_sections.at(target->starts);
             const auto mine = facts_.template_sections.find(std::string(start_.name));
             if (!section.empty() &&
@@ -167,13 +187,15 @@ void converter::reference(const command_row& row, std::string_view raw, std::str
         }
         const std::string_view text = here && t.empty() && !target->heading.empty()
                                           ? std::string_view(target->heading)
-                                          : label;
+                                      : label.data() == n.data() && n_plain ? n_words
+                                                                            : label;
         // A reference in the title itself names no manual: the title
         // would hold itself.
-        const bool on_page = here || (target != nullptr && used(target->starts));
+        const bool on_page = here || starts_here;
         const bool in_manual = !on_page && !facts_.title.empty() && !in_title_;
-        const bool text_plain =
-            text.data() == n.data() && text.size() == n.size() ? n_plain : is_plain_words(text);
+        const bool text_plain = text.data() == n_words.data() && text.size() == n_words.size()
+                                    ? n_plain
+                                    : is_plain_words(text);
         if (quoted_reference(lead, text, text_plain,
                              in_manual ? std::string_view(facts_.title) : std::string_view()))
             return;

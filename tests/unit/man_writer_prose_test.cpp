@@ -257,10 +257,13 @@ TEST(ManWriterProse, FittingPiecesAsTheCallsOneByOne) {
         for (std::size_t i = 0; i < n; ++i) {
             switch (rng() % 8) {
             case 0: pieces.push_back({kind::word, "in"}); break;
-            case 1:
-                pieces.push_back({rng() % 2 ? kind::words : kind::words_in_font,
-                                  words[rng() % words.size()], static_cast<font>(rng() % 3)});
+            case 1: {
+                const kind k = rng() % 3 == 0   ? kind::quoted
+                               : rng() % 2 == 0 ? kind::words
+                                                : kind::words_in_font;
+                pieces.push_back({k, words[rng() % words.size()], static_cast<font>(rng() % 3)});
                 break;
+            }
             case 2:
                 pieces.push_back({rng() % 2 ? kind::glyph : kind::closing_glyph, "\\(rq"});
                 break;
@@ -298,6 +301,11 @@ TEST(ManWriterProse, FittingPiecesAsTheCallsOneByOne) {
                 w.push_font(p.f);
                 w.put_words(p.text, text_context::prose);
                 w.pop_font();
+                break;
+            case kind::quoted:
+                w.put_glyph("\\(lq");
+                w.put_words(p.text, text_context::prose);
+                w.put_glyph("\\(rq", true);
                 break;
             }
         };
