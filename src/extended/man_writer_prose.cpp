@@ -275,11 +275,14 @@ void man_writer::put_prose(std::string_view text, char next) {
             // The first and last line ends the stretch holds.
             const char* first_nl = nullptr;
             const char* last_nl = nullptr;
-            // Just past the stretch's last separator, when the last
-            // sixteen bytes looked at hold it.
+            // Just past the stretch's last separator, when a short text
+            // or the last sixteen bytes looked at hold it (the stretch's
+            // start if a short text holds none).
             const char* last = nullptr;
             if (text.size() < 16) {
-                // A short text, a byte at a time.
+                // A short text, a byte at a time, its last separator
+                // noted as it is passed.
+                last = from;
                 while (p < end) {
                     if (word_bytes.t[static_cast<unsigned char>(*p)]) {
                         ++p;
@@ -289,6 +292,7 @@ void man_writer::put_prose(std::string_view text, char next) {
                             if (first_nl == nullptr) first_nl = p;
                             last_nl = p;
                         }
+                        last = p + 1;
                         p += 2;
                     } else {
                         break;
