@@ -275,14 +275,11 @@ void man_writer::put_prose(std::string_view text, char next) {
             // The first and last line ends the stretch holds.
             const char* first_nl = nullptr;
             const char* last_nl = nullptr;
-            // Just past the stretch's last separator, when a short text
-            // or the last sixteen bytes looked at hold it (the stretch's
-            // start if a short text holds none).
-            const char* last = nullptr;
+            // Just past the stretch's last separator, noted as it is
+            // passed (the stretch's start while it holds none).
+            const char* last = from;
             if (text.size() < 16) {
-                // A short text, a byte at a time, its last separator
-                // noted as it is passed.
-                last = from;
+                // A short text, a byte at a time.
                 while (p < end) {
                     if (word_bytes.t[static_cast<unsigned char>(*p)]) {
                         ++p;
@@ -317,6 +314,7 @@ void man_writer::put_prose(std::string_view text, char next) {
                         p += n;
                         break;
                     }
+                    if (b.blanks != 0) last = p + (32 - __builtin_clz(b.blanks));
                     p += n;
                 }
             }
@@ -334,13 +332,6 @@ void man_writer::put_prose(std::string_view text, char next) {
                     nl = left == 0 ? nullptr : static_cast<char*>(std::memchr(nl, '\n', left));
                     if (nl == nullptr) break;
                 }
-            }
-            // Just past the last separator: back over the last word (the
-            // stretch's bytes below "!" are its separators).
-            if (last == nullptr) {
-                last = p;
-                while (last > from && static_cast<unsigned char>(last[-1]) > ' ')
-                    --last;
             }
             if (last > from) {
                 // A word begun after a separator has no \% of its own yet.
