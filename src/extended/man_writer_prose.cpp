@@ -77,7 +77,9 @@ prose_block classify(const char* p, const char* end) {
     if (left >= 16) {
         classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), &not_word, &blanks,
                    &line_ends);
-        next_word = left > 16 && word_bytes.t[static_cast<unsigned char>(p[16])];
+        // Looked at only when the sixteenth byte is a blank.
+        next_word =
+            (blanks & 0x8000u) != 0 && left > 16 && word_bytes.t[static_cast<unsigned char>(p[16])];
     } else {
         // The last sixteen bytes of the text (there are as many), moved
         // down to p.
