@@ -156,10 +156,12 @@ void man_writer::wrap_prose() {
                     break;
                 }
             } else if (b.uniform && b.to > past + 1) {
-                const std::size_t from = std::max<std::size_t>(b.at, past + 1);
-                const void* space = std::memchr(line_.data() + from, ' ', b.to - from);
-                if (space != nullptr) {
-                    size = static_cast<std::size_t>(static_cast<const char*>(space) - line_.data());
+                // A word or two along: looked for a byte at a time.
+                std::size_t i = std::max<std::size_t>(b.at, past + 1);
+                while (i < b.to && line_[i] != ' ')
+                    ++i;
+                if (i < b.to) {
+                    size = i;
                     break;
                 }
             }
