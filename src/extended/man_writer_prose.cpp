@@ -77,7 +77,9 @@ prose_block classify(const char* p, const char* end) {
     if (left >= 16) {
         classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), &not_word, &blanks,
                    &line_ends);
-        next_word = left > 16 && word_bytes.t[static_cast<unsigned char>(p[16])];
+        // Looked at only when the sixteenth byte is a blank.
+        next_word =
+            (blanks & 0x8000u) != 0 && left > 16 && word_bytes.t[static_cast<unsigned char>(p[16])];
     } else {
         // The last sixteen bytes of the text (there are as many), moved
         // down to p.
@@ -154,10 +156,12 @@ void man_writer::wrap_prose() {
                     break;
                 }
             } else if (b.uniform && b.to > past + 1) {
-                const std::size_t from = std::max<std::size_t>(b.at, past + 1);
-                const void* space = std::memchr(line_.data() + from, ' ', b.to - from);
-                if (space != nullptr) {
-                    size = static_cast<std::size_t>(static_cast<const char*>(space) - line_.data());
+                // A word or two along: looked for a byte at a time.
+                std::size_t i = std::max<std::size_t>(b.at, past + 1);
+                while (i < b.to && line_[i] != ' ')
+                    ++i;
+                if (i < b.to) {
+                    size = i;
                     break;
                 }
             }
@@ -275,9 +279,9 @@ void man_writer::put_prose(std::string_view text, char next) {
             // The first and last line ends the stretch holds.
             const char* first_nl = nullptr;
             const char* last_nl = nullptr;
-            // Just past the stretch's last separator, when the last
-            // sixteen bytes looked at hold it.
-            const char* last = nullptr;
+            // Just past the stretch's last separator, noted as it is
+            // passed (the stretch's start while it holds none).
+            const char* last = from;
             if (text.size() < 16) {
                 // A short text, a byte at a time.
                 while (p < end) {
@@ -289,6 +293,7 @@ void man_writer::put_prose(std::string_view text, char next) {
                             if (first_nl == nullptr) first_nl = p;
                             last_nl = p;
                         }
+                        last = p + 1;
                         p += 2;
                     } else {
                         break;
@@ -313,6 +318,7 @@ void man_writer::put_prose(std::string_view text, char next) {
                         p += n;
                         break;
                     }
+                    if (b.blanks != 0) last = p + (32 - __builtin_clz(b.blanks));
                     p += n;
                 }
             }
@@ -330,13 +336,6 @@ void man_writer::put_prose(std::string_view text, char next) {
                     nl = left == 0 ? nullptr : static_cast<char*>(std::memchr(nl, '\n', left));
                     if (nl == nullptr) break;
                 }
-            }
-            // Just past the last separator: back over the last word (the
-            // stretch's bytes below "!" are its separators).
-            if (last == nullptr) {
-                last = p;
-                while (last > from && static_cast<unsigned char>(last[-1]) > ' ')
-                    --last;
             }
             if (last > from) {
                 // A word begun after a separator has no \% of its own yet.
