@@ -216,49 +216,26 @@ std::string_view converter::collect_braced(bool* closed) {
 // nowhere in a word this short.  False, having written nothing, for
 // other text.
 bool converter::code_words(std::string_view text) {
-    static constexpr std::string_view var_open = "@var{";
     if (text.empty() || text.size() >= long_code_word) return false;
-    bool commands = false;
-    bool words = false; // a byte other than a hyphen: the word reader's
-    for (std::size_t i = 0; i < text.size();) {
-        if (is_code_word_byte(text[i])) {
-            words = words || text[i] != '-';
-            ++i;
-            continue;
-        }
-        if (text.compare(i, var_open.size(), var_open) != 0) return false;
-        std::size_t j = i + var_open.size();
-        while (j < text.size() && is_alnum(text[j]))
-            ++j;
-        if (j == i + var_open.size() || j == text.size() || text[j] != '}') return false;
-        i = j + 1;
-        commands = words = true;
-    }
+    code_tag t;
+    if (split_code_prefix(text, &t) != text.size()) return false;
+    const bool commands = t.words; // a @var group
     if (commands && user_commands()) return false;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] != '@') {
-            std::size_t j = i;
-            while (j < text.size() && text[j] != '@')
-                ++j;
-            const std::string_view piece = text.substr(i, j - i);
-            w_.put(piece, text_context::code);
-            prev_ = piece.back();
-            i = j;
-            continue;
-        }
+    for (std::size_t k = 0; k < t.count; ++k) {
+        const man_writer::code_piece& piece = t.pieces[k];
+        const std::string_view word = text.substr(piece.from, piece.to - piece.from);
         // As @var{WORD} is read: its frame opened and closed around the word.
-        const std::size_t from = i + var_open.size();
-        const std::size_t close = text.find('}', from);
-        frames_.push_back(style_frame(style::var));
-        const std::string_view word = text.substr(from, close - from);
+        if (piece.italic) frames_.push_back(style_frame(style::var));
         w_.put(word, text_context::code);
         prev_ = word.back();
-        close_brace();
-        brace_end_ = text.data() + close + 1;
-        i = close + 1;
+        if (piece.italic) {
+            close_brace();
+            brace_end_ = text.data() + piece.to + 1;
+        }
     }
     candidate_ = false;
-    if (words) last_was_center_ = false;
+    // (The word reader's: a byte other than a hyphen.)
+    if (commands || text.find_first_not_of('-') != std::string_view::npos) last_was_center_ = false;
     return true;
 }
 

@@ -28,7 +28,19 @@
 
 namespace manfill::extended {
 
-struct code_tag;
+// A short word of code, "--level=@var{n}": letters, digits and
+// - = _ , / + : and @var groups of one plain word, shorter than
+// long_code_word, as the argument reader writes it word by word (a
+// table's tag, a code argument).  Its pieces, the words of @var groups
+// in italic.
+struct code_tag {
+    // (Each @var group takes seven bytes or more, each other piece one,
+    // and no two of those are neighbours.)
+    man_writer::code_piece pieces[long_code_word / 4 + 2];
+    std::size_t count = 0;
+    bool words = false; // a @var group, or (once checked) a byte other than a hyphen
+};
+std::size_t split_code_prefix(std::string_view text, code_tag* out);
 
 // What lives across the blocks of one page.
 struct page_state {

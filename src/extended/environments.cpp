@@ -415,21 +415,8 @@ void converter::end_environment(std::string_view name) {
 }
 
 // @item, @itemx, @headitem and @tab.
-// A tag that is one short word of code, "--level=@var{n}": letters,
-// digits and - = _ , / + : and @var groups of one plain word, shorter
-// than long_code_word, as the argument reader writes it word by word.
-// Its pieces, the words of @var groups in italic.
-struct code_tag {
-    // (Each @var group takes seven bytes or more, each other piece one,
-    // and no two of those are neighbours.)
-    man_writer::code_piece pieces[long_code_word / 4 + 2];
-    std::size_t count = 0;
-    bool words = false; // a byte other than a hyphen
-};
 
-namespace {
-
-// The pieces of the code tag at the start of text, which holds at most
+// The pieces of the code word at the start of text, which holds at most
 // long_code_word bytes: the bytes they take, up to the first byte that
 // is neither a code byte nor the start of a whole @var group.
 std::size_t split_code_prefix(std::string_view text, code_tag* out) {
@@ -458,6 +445,8 @@ std::size_t split_code_prefix(std::string_view text, code_tag* out) {
     }
     return i;
 }
+
+namespace {
 
 // The last checks on a tag split whole into out.
 bool code_tag_done(std::string_view text, code_tag* out) {
